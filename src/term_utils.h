@@ -1,0 +1,43 @@
+// Functions of the quillon library for native callers: the terminal
+// capability queries, two terminal primitives and the passthrough envelope.
+// Everything here is plain C++; only the R-facing queries need Rcpp.
+#ifndef QUILLON_TERM_UTILS_H
+#define QUILLON_TERM_UTILS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What is known about the terminal's TGP support. Zero is kept for
+// "undetermined" so that a zero-initialised status never claims support.
+enum class tgp_support_status : std::uint8_t {
+  undetermined = 0
+};
+
+// The terminal's color mode, or nothing when it cannot be determined.
+std::optional<std::string> query_term_color_mode(bool flag);
+
+// Whether the terminal shows sixel images, or nothing when undetermined.
+std::optional<bool> query_sixel_support(bool flag);
+
+// The terminal's TGP support status.
+tgp_support_status query_tgp_support();
+
+// The next key read from the terminal; 0 while the terminal is not read.
+int getch();
+
+// Whether the terminal answers ANSI device queries properly.
+bool device_ansi_response_ok();
+
+// `text` with every non-overlapping occurrence of `from`, found left to
+// right, replaced by `to`. Replacement text is never searched again. An
+// empty `from` leaves the text unchanged.
+std::string string_replace(std::string text, std::string_view from,
+                           std::string_view to);
+
+// The DCS passthrough envelope around a control string:
+// ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
+std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
+
+#endif

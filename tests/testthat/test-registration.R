@@ -1,0 +1,41 @@
+test_that("exactly the four routines are registered, with their argument counts", {
+  routines <- getDLLRegisteredRoutines("quillon")
+  call_routines <- routines$.Call
+  expect_named(call_routines, routine_names)
+  counts <- vapply(call_routines, function(r) r$numParameters, integer(1))
+  expect_identical(unname(counts), c(1L, 1L, 0L, 0L))
+  for (kind in c(".C", ".Fortran", ".External")) {
+    expect_length(routines[[kind]], 0)
+  }
+})
+
+test_that("dynamic lookup is off, so unregistered symbols are not found", {
+  dll <- getLoadedDLLs()[["quillon"]]
+  expect_false(unclass(dll)$dynamicLookup)
+  for (name in c("query_sixel_support_rcpp", "R_init_quillon", "screen_dim_cpp")) {
+    expect_error(
+      .Call(name, TRUE, PACKAGE = "quillon"),
+      "not available for .Call()",
+      fixed = TRUE
+    )
+  }
+})
+
+test_that("R refuses a call with the wrong number of arguments", {
+  cases <- list(
+    list(name = "_quillon_screen_dim_cpp", args = list(1), expected = 0),
+    list(name = "_quillon_query_tgp_support_rcpp", args = list(TRUE), expected = 0),
+    list(name = "_quillon_term_color_mode_rcpp", args = list(), expected = 1),
+    list(name = "_quillon_query_sixel_support_rcpp", args = list(TRUE, TRUE), expected = 1)
+  )
+  for (case in cases) {
+    expect_error(
+      do.call(call_routine, c(case$name, case$args)),
+      sprintf(
+        "Incorrect number of arguments (%d), expecting %d for '%s'",
+        length(case$args), case$expected, case$name
+      ),
+      fixed = TRUE
+    )
+  }
+})
