@@ -45,7 +45,7 @@ test_that("a flag of length 1 and of another type is refused with its type", {
     list(value = list(TRUE), type = "list"),
     list(value = quote(x), type = "symbol"),
     list(value = function() TRUE, type = "closure"),
-    list(value = globalenv(), type = "environment")
+    list(value = list2env(list(a = 1)), type = "environment")
   )
   for (routine in flag_routines) {
     for (case in refused) {

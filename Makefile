@@ -1,0 +1,15 @@
+# Developer commands for quillon; none of this is part of the package.
+.PHONY: run test document
+
+# Installs what is missing and prints what quillon knows about this terminal.
+run:
+	@bash dev/run.sh
+
+# Installs what is missing and runs every test suite.
+test:
+	@bash dev/test.sh
+
+# Regenerates NAMESPACE and man/ from the roxygen comments. roxygen2 sources
+# the R files instead of compiling, so no Rcpp tool touches src/.
+document:
+	Rscript -e 'roxygen2::roxygenise()'

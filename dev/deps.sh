@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a task needs and this machine lacks.
+# Usage: dev/deps.sh run|test
+set -eu
+
+run_packages="r-base-dev r-cran-rcpp"
+test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy
+  cmake g++ libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind"
+
+case "${1:-}" in
+  run) wanted=$run_packages ;;
+  test) wanted=$test_packages ;;
+  *) echo "usage: dev/deps.sh run|test" >&2; exit 2 ;;
+esac
+
+missing=""
+for pkg in $wanted; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" ||
+    missing="$missing $pkg"
+done
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q >/dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing >/dev/null

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds quillon into build/lib and prints what it
+# knows about this terminal.
+set -eu
+cd "$(dirname "$0")/.."
+bash dev/deps.sh run
+mkdir -p build/lib
+R CMD INSTALL --no-test-load --library=build/lib . >build/install.log 2>&1 ||
+  { cat build/install.log; exit 1; }
+R_LIBS="$PWD/build/lib" Rscript -e 'print(quillon::term_capabilities())'
