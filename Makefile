@@ -1,5 +1,5 @@
 # Developer commands for quillon; none of this is part of the package.
-.PHONY: run test document
+.PHONY: run test bench document
 
 # Installs what is missing and prints what quillon knows about this terminal.
 run:
@@ -8,6 +8,10 @@ run:
 # Installs what is missing and runs every test suite.
 test:
 	@bash dev/test.sh
+
+# Times the passthrough envelope and the replace-all against their baselines.
+bench:
+	@bash dev/bench.sh
 
 # Regenerates NAMESPACE and man/ from the roxygen comments. roxygen2 sources
 # the R files instead of compiling, so no Rcpp tool touches src/.

@@ -13,11 +13,16 @@ export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
 
 passed=0
 failed=0
+skipped=0
+jobs=$(nproc)
 
-record() { # suite passed failed
-  echo "== $1: $2 passed, $3 failed"
+record() { # suite passed failed [skipped]
+  local note=""
+  [ "${4:-0}" -eq 0 ] || note=", $4 skipped"
+  echo "== $1: $2 passed, $3 failed$note"
   passed=$((passed + $2))
   failed=$((failed + $3))
+  skipped=$((skipped + ${4:-0}))
 }
 
 check() { # suite command...: a suite that is a single pass or fail
@@ -41,6 +46,42 @@ testthat_suite() { # suite: the testthat files against the installed package
     cat "$logs/$1.log"
     record "$1" 0 1
   fi
+}
+
+# A CMake build of the native sources whose GoogleTest suites CTest runs.
+# Usage: ctest_suite name [cmake options...]
+ctest_suite() {
+  local suite=$1 dir=$build/$1 log=$logs/$1.log
+  shift
+  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs"; } >"$log" 2>&1; then
+    tail -n 40 "$log"
+    record "$suite" 0 1
+    return
+  fi
+  (cd "$dir" && ctest --output-on-failure -j "$jobs") >>"$log" 2>&1
+  local line total bad skip
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    tail -n 40 "$log"
+    record "$suite" 0 1
+    return
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  skip=$(grep -c "(Skipped)" "$log")
+  [ "$bad" -eq 0 ] || grep -E "\(Failed\)|Failure" "$log" | head -n 20
+  record "$suite" $((total - bad - skip)) "$bad" "$skip"
+}
+
+# A bounded libFuzzer run, seeded with the documented cases.
+fuzz_run() {
+  local dir=$build/fuzz
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DQUILLON_TESTS=OFF \
+    -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined &&
+    cmake --build "$dir" -j "$jobs" &&
+    rm -rf "$dir/corpus" && cp -r tests/native/corpus "$dir/corpus" &&
+    "$dir/tests/native/quillon_fuzz" -max_total_time="${QUILLON_FUZZ_SECONDS:-60}" \
+      -seed=1 -print_final_stats=1 "$dir/corpus"
 }
 
 install_package() {
@@ -83,6 +124,12 @@ check install install_package
 testthat_suite testthat
 check compile-attributes exports_survive_compile_attributes
 check r-cmd-check cran_check
+ctest_suite native
+check fuzz fuzz_run
 
-echo "$passed passed, $failed failed"
+if [ "$skipped" -gt 0 ]; then
+  echo "$passed passed, $failed failed, $skipped skipped"
+else
+  echo "$passed passed, $failed failed"
+fi
 [ "$failed" -eq 0 ]

@@ -270,20 +270,26 @@ char* expand_dense(const char* begin, const char* end, char* out) {
   return expand_words(begin, end, out);
 }
 
+// Appends [begin, end). The pointer-pair overload of std::string::append
+// goes through the general replace; the length overload is a plain copy.
+void append_range(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
 // Appends `sequence` with every ESC doubled; `out` has room reserved.
 void append_escaped(std::string& out, std::string_view sequence) {
   walk_sequence(
       sequence,
       [&](const char* begin, const char* hit) {
-        out.append(begin, hit + 1);
+        append_range(out, begin, hit + 1);
         out.push_back(esc);
       },
-      [&](const char* begin, const char* end) { out.append(begin, end); },
+      [&](const char* begin, const char* end) { append_range(out, begin, end); },
       [&](const char* begin, const char* end) {
         // Room for a window that is all ESC, plus what the last block may
         // write ahead.
         char expanded[2 * last_dense_window + 16];
-        out.append(expanded, expand_dense(begin, end, expanded));
+        append_range(out, expanded, expand_dense(begin, end, expanded));
       });
 }
 
