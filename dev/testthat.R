@@ -1,7 +1,10 @@
 # Runs the testthat suite against the installed package and writes
 # "<passed> <failed>", counted in test blocks, to the file named by the
-# first argument.
-out <- commandArgs(trailingOnly = TRUE)[[1]]
+# first argument. A second argument "gctorture" runs every call of a
+# registered routine under gctorture().
+args <- commandArgs(trailingOnly = TRUE)
+out <- args[[1]]
+options(quillon.gctorture = "gctorture" %in% args[-1])
 
 results <- testthat::test_dir(
   "tests/testthat",

@@ -8,6 +8,18 @@ routine_names <- c(
 
 # The routine objects that `useDynLib(.registration = TRUE)` puts in the
 # namespace carry the registered argument count, which R checks on each call.
+# With the option quillon.gctorture set, every call runs under gctorture(),
+# so that an object the native code fails to protect is collected at once.
+# An error is caught before testthat's handlers see it and raised again once
+# torture is off: those handlers are far too slow to run under it.
 call_routine <- function(name, ...) {
-  .Call(get(name, envir = asNamespace("quillon")), ...)
+  routine <- get(name, envir = asNamespace("quillon"))
+  if (!isTRUE(getOption("quillon.gctorture"))) {
+    return(.Call(routine, ...))
+  }
+  gctorture(TRUE)
+  answer <- tryCatch(.Call(routine, ...), error = identity)
+  gctorture(FALSE)
+  if (inherits(answer, "error")) stop(answer)
+  answer
 }

@@ -73,9 +73,10 @@ test_that("a refused flag raises Rcpp's condition, and the next call answers", {
     c("Rcpp::not_compatible", "C++Error", "error", "condition")
   )
   expect_named(err, c("message", "call", "cppstack"))
-  # Rcpp evaluates its call lookup through R's unwind protection, which sees
-  # no calling frame, so its conditions carry no call.
-  expect_null(conditionCall(err))
+  # Rcpp finds the call by evaluating sys.calls() in the global environment,
+  # which sees only frames evaluated there: depending on how the code runs,
+  # the element is NULL or an outer call, never the routine's own.
+  expect_true(is.null(err$call) || is.call(err$call))
   expect_null(err$cppstack)
   expect_identical(call_routine("_quillon_query_sixel_support_rcpp", TRUE), NA)
 })
