@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs every test suite of quillon. Each suite
-# reports its own counts; the last line sums them as "N passed, N failed".
+# Installs what is missing, then runs quillon's test suites: all of them, or
+# those named as arguments (see `suites` below). Each suite reports its own
+# counts; the last line sums them as "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
+suites="install testthat compile-attributes r-cmd-check native fuzz warnings
+  testthat-gctorture memory-growth native-sanitized testthat-sanitized
+  testthat-valgrind"
+[ $# -eq 0 ] || suites="$*"
+
 build=$root/build
 logs=$build/logs
-rm -rf "$logs" && mkdir -p "$build/lib" "$logs"
+mkdir -p "$build/lib" "$logs"
 export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
+jobs=$(nproc)
 
 passed=0
 failed=0
 skipped=0
-jobs=$(nproc)
 
 record() { # suite passed failed [skipped]
   local note=""
@@ -36,22 +42,27 @@ check() { # suite command...: a suite that is a single pass or fail
   fi
 }
 
-testthat_suite() { # suite: the testthat files against the installed package
-  local counts=$logs/$1.counts
-  if Rscript dev/testthat.R "$counts" >"$logs/$1.log" 2>&1 && [ -s "$counts" ]; then
+# The testthat files against an installed package, counted in test blocks.
+# Usage: testthat_suite suite command...; the command runs dev/testthat.R.
+testthat_suite() {
+  local suite=$1 counts=$logs/$1.counts log=$logs/$1.log ok bad
+  shift
+  rm -f "$counts"
+  if QUILLON_COUNTS=$counts "$@" >"$log" 2>&1 && [ -s "$counts" ] &&
+    ! grep -qE "ERROR: AddressSanitizer|runtime error:" "$log"; then
     read -r ok bad <"$counts"
-    [ "$bad" -eq 0 ] || cat "$logs/$1.log"
-    record "$1" "$ok" "$bad"
+    [ "$bad" -eq 0 ] || cat "$log"
+    record "$suite" "$ok" "$bad"
   else
-    cat "$logs/$1.log"
-    record "$1" 0 1
+    tail -n 60 "$log"
+    record "$suite" 0 1
   fi
 }
 
 # A CMake build of the native sources whose GoogleTest suites CTest runs.
-# Usage: ctest_suite name [cmake options...]
+# Usage: ctest_suite suite [cmake options...]
 ctest_suite() {
-  local suite=$1 dir=$build/$1 log=$logs/$1.log
+  local suite=$1 dir=$build/$1 log=$logs/$1.log line total bad skip
   shift
   if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs"; } >"$log" 2>&1; then
     tail -n 40 "$log"
@@ -59,7 +70,6 @@ ctest_suite() {
     return
   fi
   (cd "$dir" && ctest --output-on-failure -j "$jobs") >>"$log" 2>&1
-  local line total bad skip
   line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -n 1)
   if [ -z "$line" ]; then
     tail -n 40 "$log"
@@ -73,19 +83,19 @@ ctest_suite() {
   record "$suite" $((total - bad - skip)) "$bad" "$skip"
 }
 
-# A bounded libFuzzer run, seeded with the documented cases.
-fuzz_run() {
-  local dir=$build/fuzz
-  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DQUILLON_TESTS=OFF \
-    -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined &&
-    cmake --build "$dir" -j "$jobs" &&
-    rm -rf "$dir/corpus" && cp -r tests/native/corpus "$dir/corpus" &&
-    "$dir/tests/native/quillon_fuzz" -max_total_time="${QUILLON_FUZZ_SECONDS:-60}" \
-      -seed=1 -print_final_stats=1 "$dir/corpus"
+# --preclean and --clean keep the objects of one build out of another.
+install_into() { # library [R CMD INSTALL options...]
+  local library=$1
+  shift
+  mkdir -p "$library"
+  R CMD INSTALL --preclean --clean --library="$library" "$@" .
 }
 
-install_package() {
-  R CMD INSTALL --library="$build/lib" .
+installed=""
+ensure_installed() {
+  [ -n "$installed" ] && return
+  installed=yes
+  check install install_into "$build/lib"
 }
 
 # compileAttributes() must find nothing to generate: the exports source is
@@ -120,12 +130,62 @@ check_log_is_clean() {
     grep -q "unable to verify current time"
 }
 
-check install install_package
-testthat_suite testthat
-check compile-attributes exports_survive_compile_attributes
-check r-cmd-check cran_check
-ctest_suite native
-check fuzz fuzz_run
+# A bounded libFuzzer run, seeded with the documented cases.
+fuzz_run() {
+  local dir=$build/fuzz
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DQUILLON_TESTS=OFF \
+    -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=address,undefined &&
+    cmake --build "$dir" -j "$jobs" &&
+    rm -rf "$dir/corpus" && cp -r tests/native/corpus "$dir/corpus" &&
+    "$dir/tests/native/quillon_fuzz" -max_total_time="${QUILLON_FUZZ_SECONDS:-60}" \
+      -seed=1 -print_final_stats=1 "$dir/corpus"
+}
+
+install_sanitized() {
+  mkdir -p "$build/asan-lib"
+  R_MAKEVARS_USER="$root/dev/sanitize.mk" \
+    R CMD INSTALL --preclean --clean --no-test-load --library="$build/asan-lib" .
+}
+
+# R itself is not instrumented, so the sanitizer runtimes are preloaded, and
+# leak detection is off: R does not free everything it allocates.
+sanitized() {
+  env R_LIBS="$build/asan-lib:$R_LIBS" \
+    LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "$@"
+}
+
+memcheck() {
+  R -d "valgrind --tool=memcheck --error-exitcode=1 --log-file=$logs/memcheck.log" \
+    --vanilla --slave -f dev/testthat.R
+}
+
+memcheck_found_no_errors() {
+  grep -q "ERROR SUMMARY: 0 errors" "$logs/memcheck.log"
+}
+
+for suite in $suites; do
+  case $suite in
+    install) ensure_installed ;;
+    testthat) ensure_installed && testthat_suite testthat Rscript dev/testthat.R ;;
+    compile-attributes) check compile-attributes exports_survive_compile_attributes ;;
+    r-cmd-check) check r-cmd-check cran_check ;;
+    native) ctest_suite native ;;
+    fuzz) check fuzz fuzz_run ;;
+    warnings) check warnings bash dev/warnings.sh ;;
+    testthat-gctorture)
+      ensure_installed && testthat_suite testthat-gctorture Rscript dev/testthat.R gctorture ;;
+    memory-growth) ensure_installed && check memory-growth Rscript dev/memory.R ;;
+    native-sanitized) ctest_suite native-sanitized -DQUILLON_SANITIZE=address,undefined ;;
+    testthat-sanitized)
+      check install-sanitized install_sanitized &&
+        testthat_suite testthat-sanitized sanitized Rscript dev/testthat.R ;;
+    testthat-valgrind)
+      ensure_installed && testthat_suite testthat-valgrind memcheck &&
+        check memcheck-errors memcheck_found_no_errors ;;
+    *) echo "unknown suite: $suite" >&2; record "$suite" 0 1 ;;
+  esac
+done
 
 if [ "$skipped" -gt 0 ]; then
   echo "$passed passed, $failed failed, $skipped skipped"

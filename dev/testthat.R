@@ -1,10 +1,9 @@
 # Runs the testthat suite against the installed package and writes
 # "<passed> <failed>", counted in test blocks, to the file named by the
-# first argument. A second argument "gctorture" runs every call of a
-# registered routine under gctorture().
-args <- commandArgs(trailingOnly = TRUE)
-out <- args[[1]]
-options(quillon.gctorture = "gctorture" %in% args[-1])
+# environment variable QUILLON_COUNTS. The argument "gctorture" runs every
+# call of a registered routine under gctorture().
+out <- Sys.getenv("QUILLON_COUNTS")
+options(quillon.gctorture = "gctorture" %in% commandArgs(trailingOnly = TRUE))
 
 results <- testthat::test_dir(
   "tests/testthat",
