@@ -4,7 +4,7 @@
 set -eu
 
 run_packages="r-base-dev r-cran-rcpp"
-test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy
+test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
   cmake g++ libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind"
 
 case "${1:-}" in
