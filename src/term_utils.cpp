@@ -114,34 +114,36 @@ std::size_t count_occurrences(std::string_view text, std::string_view from) {
 // one that copies it with them doubled, split it the same way. Where ESC
 // bytes are far apart, as in a stream of image chunks, memchr finds the next
 // one and `esc_run(begin, esc)` gets the bytes up to it; `plain(begin, end)`
-// gets bytes without any ESC. Once several ESC bytes in a row follow closely
-// on each other, a search per ESC would cost more than looking at every
-// byte, so `dense(begin, end)` gets a window to handle without searching;
-// while the ESC bytes stay close the window doubles.
+// gets bytes without any ESC. Once the runs between ESC bytes have been
+// short on average, a search per ESC costs more than looking at every byte,
+// so `dense(begin, end)` gets a window to handle without searching; while
+// they stay short the window doubles.
 constexpr std::ptrdiff_t last_dense_window = 4096;
 
 template <class EscRun, class Plain, class Dense>
 void walk_sequence(std::string_view sequence, EscRun esc_run, Plain plain,
                    Dense dense) {
-  constexpr std::ptrdiff_t close = 64;
-  constexpr int close_runs_before_dense = 4;
+  constexpr std::ptrdiff_t short_run = 64;
   constexpr std::ptrdiff_t first_dense_window = 256;
   // Searching a span that fits in L1 at a time means that the copy after a
   // search reads bytes the search has just brought in.
   constexpr std::ptrdiff_t search_span = 16 * 1024;
-  int close_runs = 0;
+  // A moving average over about the last four runs: one long run among
+  // short ones, such as the end of a chunk, does not leave dense mode, and
+  // one short run among long ones does not enter it.
+  std::ptrdiff_t average_run = search_span;
   std::ptrdiff_t window = first_dense_window;
   const char* p = sequence.data();
   const char* const end = p + sequence.size();
   while (p != end) {
-    if (close_runs == close_runs_before_dense) {
+    if (average_run < short_run) {
       const char* const stop = end - p > window ? p + window : end;
       dense(p, stop);
       p = stop;
       window = std::min(2 * window, last_dense_window);
-      // Leaving dense mode needs a long run, found by the search below.
-      --close_runs;
-      continue;
+      if (p == end) {
+        return;
+      }
     }
     const std::ptrdiff_t span = std::min(end - p, search_span);
     const auto* hit = static_cast<const char*>(
@@ -149,14 +151,12 @@ void walk_sequence(std::string_view sequence, EscRun esc_run, Plain plain,
     if (hit == nullptr) {
       plain(p, p + span);
       p += span;
-      close_runs = 0;
+      average_run = search_span;
       window = first_dense_window;
       continue;
     }
-    if (hit - p < close) {
-      ++close_runs;
-    } else {
-      close_runs = 0;
+    average_run = (3 * average_run + (hit - p)) / 4;
+    if (average_run >= short_run) {
       window = first_dense_window;
     }
     esc_run(p, hit);
@@ -240,31 +240,32 @@ char* expand_words(const char* begin, const char* end, char* out) {
 }
 
 // Expands a window of a dense sequence into `out`. Where SSE2 is part of the
-// baseline (every x86-64), 16-byte blocks without ESC, with one ESC or of
-// nothing but ESC are written with whole-block stores and only the other
-// blocks go word by word.
+// baseline (every x86-64), it goes 16 bytes at a time: a block is stored
+// whole, and for each ESC in it, the block from that ESC on is stored again
+// one byte further along. A block may write up to 31 bytes past its output.
 char* expand_dense(const char* begin, const char* end, char* out) {
 #ifdef __SSE2__
   const __m128i escs = _mm_set1_epi8(esc);
-  // A block with one ESC loads 16 bytes from that ESC on, so the last 31
-  // bytes are left to the word loop, which reads nothing past `end`.
+  // Stores from an ESC on load 16 bytes from there, so the last 31 bytes
+  // are left to the word loop, which reads nothing past `end`.
   for (; end - begin >= 32; begin += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, escs));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, escs)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-    if (mask == 0) {
-      out += 16;
-    } else if ((mask & (mask - 1)) == 0) {
-      const int at = __builtin_ctz(static_cast<unsigned>(mask));
-      const __m128i rest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 1), rest);
-      out += 17;
-    } else if (mask == 0xFFFF) {
+    if (mask == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), block);
       out += 32;
-    } else {
-      out = expand_words(begin, begin + 16, out);
+      continue;
     }
+    int doubled = 0;
+    for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
+      const int at = __builtin_ctz(rest);
+      ++doubled;
+      const __m128i from_esc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + doubled), from_esc);
+    }
+    out += 16 + doubled;
   }
 #endif
   return expand_words(begin, end, out);
@@ -288,17 +289,18 @@ void append_escaped(std::string& out, std::string_view sequence) {
       [&](const char* begin, const char* end) {
         // Room for a window that is all ESC, plus what the last block may
         // write ahead.
-        char expanded[2 * last_dense_window + 16];
+        char expanded[2 * last_dense_window + 32];
         append_range(out, expanded, expand_dense(begin, end, expanded));
       });
 }
 
 } // namespace
 
-// The text with every occurrence of `from` replaced, built in one pass into
-// an exactly sized string. Matching the original text left to right and
-// resuming after each match gives the same result as replacing in place and
-// resuming after the inserted bytes, without shifting the tail every time.
+// The text with every occurrence of `from` replaced: the occurrences are
+// counted first, so that the result is built in one exactly sized string.
+// Matching the original text left to right and resuming after each match
+// gives the same result as replacing in place and resuming after the
+// inserted bytes, without shifting the tail every time.
 std::string string_replace(std::string text, std::string_view from,
                            std::string_view to) {
   require_data(from);
