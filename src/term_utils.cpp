@@ -128,9 +128,10 @@ void walk_sequence(std::string_view sequence, EscRun esc_run, Plain plain,
   // Searching a span that fits in L1 at a time means that the copy after a
   // search reads bytes the search has just brought in.
   constexpr std::ptrdiff_t search_span = 16 * 1024;
-  // A moving average over about the last four runs: one long run among
-  // short ones, such as the end of a chunk, does not leave dense mode, and
-  // one short run among long ones does not enter it.
+  // A moving average over about the last four runs: a run somewhat longer
+  // than the ones before does not leave dense mode, and one short run among
+  // long ones, as where one image chunk ends and the next begins, does not
+  // enter it.
   std::ptrdiff_t average_run = search_span;
   std::ptrdiff_t window = first_dense_window;
   const char* p = sequence.data();
