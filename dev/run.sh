@@ -5,6 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 bash dev/deps.sh run
 mkdir -p build/lib
-R CMD INSTALL --no-test-load --library=build/lib . >build/install.log 2>&1 ||
+# --preclean: objects left by another build (a sanitized one, say) must not
+# be linked into this one.
+R CMD INSTALL --preclean --clean --no-test-load --library=build/lib . >build/install.log 2>&1 ||
   { cat build/install.log; exit 1; }
 R_LIBS="$PWD/build/lib" Rscript -e 'print(quillon::term_capabilities())'

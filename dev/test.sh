@@ -142,9 +142,7 @@ fuzz_run() {
 }
 
 install_sanitized() {
-  mkdir -p "$build/asan-lib"
-  R_MAKEVARS_USER="$root/dev/sanitize.mk" \
-    R CMD INSTALL --preclean --clean --no-test-load --library="$build/asan-lib" .
+  R_MAKEVARS_USER="$root/dev/sanitize.mk" install_into "$build/asan-lib" --no-test-load
 }
 
 # R itself is not instrumented, so the sanitizer runtimes are preloaded, and

@@ -6,6 +6,12 @@ routine_names <- c(
   "_quillon_screen_dim_cpp"
 )
 
+# The routines that take a flag, with what each answers for any flag it accepts.
+flag_answers <- list(
+  "_quillon_term_color_mode_rcpp" = NA_character_,
+  "_quillon_query_sixel_support_rcpp" = NA
+)
+
 # The routine objects that `useDynLib(.registration = TRUE)` puts in the
 # namespace carry the registered argument count, which R checks on each call.
 # With the option quillon.gctorture set, every call runs under gctorture(),

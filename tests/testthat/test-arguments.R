@@ -1,17 +1,14 @@
-flag_routines <- c("_quillon_term_color_mode_rcpp", "_quillon_query_sixel_support_rcpp")
-
 test_that("a flag of length 1 and of logical, numeric, complex or raw type is accepted", {
   accepted <- list(
     TRUE, FALSE, NA, 0L, 1L, -3L, NA_integer_, 0, 1, 0.5, NA_real_, NaN, Inf,
     0i, 1i, NA_complex_, as.raw(0), as.raw(255),
     c(a = TRUE), structure(1L, class = "myclass"), factor("a"), matrix(2)
   )
-  expected <- list(NA_character_, NA)
-  for (i in seq_along(flag_routines)) {
-    for (j in seq_along(accepted)) {
+  for (routine in names(flag_answers)) {
+    for (value in accepted) {
       expect_identical(
-        call_routine(flag_routines[[i]], accepted[[j]]), expected[[i]],
-        label = paste(flag_routines[[i]], "with", deparse(accepted[[j]]))
+        call_routine(routine, value), flag_answers[[routine]],
+        label = paste(routine, "with", deparse(value))
       )
     }
   }
@@ -26,7 +23,7 @@ test_that("a flag whose length is not 1 is refused with its length", {
     list(value = character(0), extent = 0),
     list(value = list(TRUE, FALSE), extent = 2)
   )
-  for (routine in flag_routines) {
+  for (routine in names(flag_answers)) {
     for (case in refused) {
       expect_error(
         call_routine(routine, case$value),
@@ -47,7 +44,7 @@ test_that("a flag of length 1 and of another type is refused with its type", {
     list(value = function() TRUE, type = "closure"),
     list(value = list2env(list(a = 1)), type = "environment")
   )
-  for (routine in flag_routines) {
+  for (routine in names(flag_answers)) {
     for (case in refused) {
       expect_error(
         call_routine(routine, case$value),

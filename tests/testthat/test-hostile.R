@@ -56,24 +56,20 @@ expected_outcome <- function(value) {
 }
 
 test_that("every kind of value gets the typed NA or one of the two errors", {
-  answers <- list(
-    "_quillon_term_color_mode_rcpp" = NA_character_,
-    "_quillon_query_sixel_support_rcpp" = NA
-  )
   values <- hostile_values()
-  for (routine in names(answers)) {
+  for (routine in names(flag_answers)) {
     for (kind in names(values)) {
       value <- values[[kind]]
       expected <- expected_outcome(value)
       label <- paste(routine, "with", kind)
       if (identical(expected, NA)) {
-        expect_identical(call_routine(routine, value), answers[[routine]], label = label)
+        expect_identical(call_routine(routine, value), flag_answers[[routine]], label = label)
       } else {
         err <- tryCatch(call_routine(routine, value), error = identity)
         expect_s3_class(err, "Rcpp::not_compatible")
         expect_identical(conditionMessage(err), expected, label = label)
       }
-      expect_identical(call_routine(routine, TRUE), answers[[routine]], label = paste("after", label))
+      expect_identical(call_routine(routine, TRUE), flag_answers[[routine]], label = paste("after", label))
     }
   }
 })
