@@ -1,13 +1,17 @@
-// Times the passthrough envelope and the replace-all against two baselines:
-// the floor (allocating the result and copying its bytes in, which no
-// implementation can beat) and the plain in-place loop. After the usual
-// Google Benchmark output it prints every figure beside its baseline.
+// Times the passthrough envelope and the replace-all side by side with their
+// baselines: the floor (allocating the result and copying its bytes in,
+// which no implementation can beat), the approaches a peer would write
+// (peers.h) and the plain in-place loop. After Google Benchmark's own output
+// it prints every figure beside its baselines, and writes them all as CSV
+// to the file named by QUILLON_BENCH_CSV, if set, for bench/plot.R.
 #include "model.h"
+#include "peers.h"
 #include "term_utils.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,12 +65,25 @@ struct Workload {
 
 const std::vector<Workload> workloads = {
     {"chunked", chunked, 16u << 20},
-    {"no-esc", payload, 64u << 20},
+    {"no-esc", payload, 16u << 20},
     {"esc-every-64", esc_every_64, 1u << 20},
     {"all-esc", [](std::size_t size) { return std::string(size, esc); }, 4u << 10},
 };
 
-const std::vector<std::size_t> sizes = {4u << 10, 1u << 20, 16u << 20, 64u << 20};
+constexpr std::size_t linearity_size = 64u << 20;
+const std::vector<std::size_t> sizes = {4u << 10, 64u << 10, 1u << 20, 16u << 20,
+                                        linearity_size};
+
+using Envelope = std::string (*)(std::string_view, std::string_view);
+struct Peer {
+  const char* name;
+  Envelope build;
+};
+const std::vector<Peer> peer_list = {
+    {"byte loop", peers::byte_loop},
+    {"find-and-append", peers::find_and_append},
+    {"memchr-and-append", peers::memchr_and_append},
+};
 
 std::string size_label(std::size_t size) {
   return size >= (1u << 20) ? std::to_string(size >> 20) + " MiB"
@@ -89,6 +106,7 @@ public:
     }
   }
 
+  // 0 where the benchmark did not run.
   double time(const std::string& name) const {
     const auto found = times_.find(name);
     return found == times_.end() ? 0.0 : found->second;
@@ -98,41 +116,95 @@ private:
   std::map<std::string, double> times_;
 };
 
+std::map<std::string, double> capacity_ratio; // ours' capacity over its size
+
 void print_table(const TableReporter& r) {
   std::printf("\nMedian times in ms; each figure's baseline stands beside it.\n");
-  std::printf("%-13s %-7s | %9s %11s %6s | %10s %8s | %9s %9s %6s\n", "workload",
-              "size", "floor", "passthrough", "/floor", "in-place", "speedup",
-              "floor", "replace", "/floor");
+  std::printf("%-13s %-7s | %9s %9s %6s | %-17s %9s %6s | %8s | %8s | %6s\n", "workload",
+              "size", "floor", "ours", "/floor", "fastest peer", "its time", "/peer",
+              "cap/size", "in-place", "replace/floor");
   for (const Workload& w : workloads) {
     for (std::size_t size : sizes) {
       const double floor = r.time(key("floor", w, size));
-      const double ours = r.time(key("passthrough", w, size));
-      const double in_place = r.time(key("in-place", w, size));
-      const double replace_floor = r.time(key("replace floor", w, size));
-      const double replace = r.time(key("replace", w, size));
-      char in_place_text[32] = "-";
-      char speedup_text[32] = "-";
-      if (in_place > 0) {
-        std::snprintf(in_place_text, sizeof in_place_text, "%.3f", in_place);
-        std::snprintf(speedup_text, sizeof speedup_text, "%.0fx", in_place / ours);
+      const double ours = r.time(key("ours", w, size));
+      const Peer* fastest = nullptr;
+      double fastest_time = 0;
+      for (const Peer& peer : peer_list) {
+        const double t = r.time(key(peer.name, w, size));
+        if (t > 0 && (fastest == nullptr || t < fastest_time)) {
+          fastest = &peer;
+          fastest_time = t;
+        }
       }
-      std::printf("%-13s %-7s | %9.3f %11.3f %6.2f | %10s %8s | %9.3f %9.3f %6.2f\n",
-                  w.name, size_label(size).c_str(), floor, ours, ours / floor,
-                  in_place_text, speedup_text, replace_floor, replace,
-                  replace / replace_floor);
+      const double in_place = r.time(key("in-place", w, size));
+      char peer_text[64] = "-";
+      char in_place_text[32] = "-";
+      if (fastest != nullptr) {
+        std::snprintf(peer_text, sizeof peer_text, "%-17s %9.4f %6.2f", fastest->name,
+                      fastest_time, ours / fastest_time);
+      } else {
+        std::snprintf(peer_text, sizeof peer_text, "%-17s %9s %6s", "-", "-", "-");
+      }
+      if (in_place > 0) {
+        std::snprintf(in_place_text, sizeof in_place_text, "%.0fx", in_place / ours);
+      }
+      std::printf("%-13s %-7s | %9.4f %9.4f %6.2f | %s | %8.3f | %8s | %6.2f\n", w.name,
+                  size_label(size).c_str(), floor, ours, ours / floor, peer_text,
+                  capacity_ratio[key("ours", w, size)], in_place_text,
+                  r.time(key("replace", w, size)) / r.time(key("replace floor", w, size)));
     }
   }
-  std::printf("\nLinearity: cost relative to the floor at 64 MiB over that at 16 MiB\n");
+  std::printf("\nLinearity: cost relative to the floor at %s over that at 16 MiB\n",
+              size_label(linearity_size).c_str());
   for (const Workload& w : workloads) {
     auto growth = [&](const char* kind, const char* floor_kind) {
-      const double at64 = r.time(key(kind, w, 64u << 20)) / r.time(key(floor_kind, w, 64u << 20));
+      const double big = r.time(key(kind, w, linearity_size)) /
+                         r.time(key(floor_kind, w, linearity_size));
       const double at16 = r.time(key(kind, w, 16u << 20)) / r.time(key(floor_kind, w, 16u << 20));
-      return at64 / at16;
+      return big / at16;
     };
-    std::printf("%-13s passthrough %.2f, replace %.2f\n", w.name,
-                growth("passthrough", "floor"), growth("replace", "replace floor"));
+    std::printf("%-13s ours %.2f, replace %.2f\n", w.name, growth("ours", "floor"),
+                growth("replace", "replace floor"));
   }
 }
+
+// One row per figure: workload, size in bytes, implementation, median time
+// in ms and that time over its floor's.
+void write_csv(const TableReporter& r, const char* path) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", path);
+    return;
+  }
+  std::fprintf(out, "workload,size,implementation,ms,per_floor\n");
+  std::vector<std::string> kinds = {"ours", "in-place", "replace"};
+  for (const Peer& peer : peer_list) kinds.push_back(peer.name);
+  for (const Workload& w : workloads) {
+    for (std::size_t size : sizes) {
+      for (const std::string& kind : kinds) {
+        const double t = r.time(key(kind, w, size));
+        if (t <= 0) continue;
+        const char* floor_kind = kind == "replace" ? "replace floor" : "floor";
+        std::fprintf(out, "%s,%zu,%s,%.6f,%.4f\n", w.name, size, kind.c_str(), t,
+                     t / r.time(key(floor_kind, w, size)));
+      }
+    }
+  }
+  std::fclose(out);
+}
+
+benchmark::internal::Benchmark* timed(const std::string& name, std::size_t size,
+                                      std::function<void()> body) {
+  auto* b = benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
+    for (auto _ : state) body();
+  });
+  b->Unit(benchmark::kMillisecond)->Repetitions(size >= (16u << 20) ? 5 : 9)->MinTime(0.1)
+      ->ReportAggregatesOnly(true);
+  return b;
+}
+
+// Every call builds a fresh string and drops it, as a caller does.
+void keep(const std::string& out) { benchmark::DoNotOptimize(out.data()); }
 
 void register_all() {
   const std::string_view from(&esc, 1);
@@ -143,50 +215,28 @@ void register_all() {
       auto* sequence = new std::string(w.make(size));
       auto* envelope = new std::string(tgp_passthrough(prefix, *sequence));
       auto* replaced = new std::string(string_replace(*sequence, from, to));
-      const bool big = size >= (16u << 20);
-      auto tune = [big](benchmark::internal::Benchmark* b) {
-        b->Unit(benchmark::kMillisecond)->Repetitions(big ? 5 : 9)->MinTime(0.1)
-            ->ReportAggregatesOnly(true);
-      };
-      tune(benchmark::RegisterBenchmark(key("floor", w, size).c_str(),
-                                        [envelope](benchmark::State& state) {
-        for (auto _ : state) {
-          std::string copy(*envelope);
-          benchmark::DoNotOptimize(copy.data());
+      capacity_ratio[key("ours", w, size)] =
+          static_cast<double>(envelope->capacity()) / envelope->size();
+      timed(key("floor", w, size), size, [envelope] { keep(std::string(*envelope)); });
+      timed(key("ours", w, size), size, [sequence] { keep(tgp_passthrough(prefix, *sequence)); });
+      if (size < linearity_size) {
+        for (const Peer& peer : peer_list) {
+          timed(key(peer.name, w, size), size,
+                [sequence, build = peer.build] { keep(build(prefix, *sequence)); });
         }
-      }));
-      tune(benchmark::RegisterBenchmark(key("passthrough", w, size).c_str(),
-                                        [sequence](benchmark::State& state) {
-        for (auto _ : state) {
-          std::string out = tgp_passthrough(prefix, *sequence);
-          benchmark::DoNotOptimize(out.data());
-        }
-      }));
+      }
       // string_replace takes its text by value, so its floor copies the
       // text in as well as the result out.
-      tune(benchmark::RegisterBenchmark(key("replace floor", w, size).c_str(),
-                                        [sequence, replaced](benchmark::State& state) {
-        for (auto _ : state) {
-          std::string text(*sequence);
-          std::string copy(*replaced);
-          benchmark::DoNotOptimize(text.data());
-          benchmark::DoNotOptimize(copy.data());
-        }
-      }));
-      tune(benchmark::RegisterBenchmark(key("replace", w, size).c_str(),
-                                        [sequence, from, to](benchmark::State& state) {
-        for (auto _ : state) {
-          std::string out = string_replace(*sequence, from, to);
-          benchmark::DoNotOptimize(out.data());
-        }
-      }));
+      timed(key("replace floor", w, size), size, [sequence, replaced] {
+        keep(std::string(*sequence));
+        keep(std::string(*replaced));
+      });
+      timed(key("replace", w, size), size,
+            [sequence, from, to] { keep(string_replace(*sequence, from, to)); });
       if (size <= w.in_place_limit) {
         auto* b = benchmark::RegisterBenchmark(key("in-place", w, size).c_str(),
                                                [sequence](benchmark::State& state) {
-          for (auto _ : state) {
-            std::string out = model_passthrough(prefix, *sequence);
-            benchmark::DoNotOptimize(out.data());
-          }
+          for (auto _ : state) keep(model_passthrough(prefix, *sequence));
         });
         b->Unit(benchmark::kMillisecond);
         if (size > (1u << 20)) b->Iterations(1);
@@ -199,7 +249,7 @@ void register_all() {
 
 int main(int argc, char** argv) {
   // This machine's neighbours come and go; interleaving the repetitions of
-  // all benchmarks spreads that drift over each figure and its baseline.
+  // all benchmarks spreads that drift over each figure and its baselines.
   std::vector<char*> args(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + 1, interleave);
@@ -209,6 +259,7 @@ int main(int argc, char** argv) {
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_table(reporter);
+  if (const char* csv = std::getenv("QUILLON_BENCH_CSV")) write_csv(reporter, csv);
   benchmark::Shutdown();
   return 0;
 }

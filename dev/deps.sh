@@ -5,7 +5,8 @@ set -eu
 
 run_packages="r-base-dev r-cran-rcpp"
 test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
-  cmake g++ libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev valgrind"
+  cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
+  valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;

@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat compile-attributes r-cmd-check native fuzz warnings
-  testthat-gctorture memory-growth native-sanitized testthat-sanitized
-  testthat-valgrind"
+suites="install testthat compile-attributes r-cmd-check native tmux native-s390x
+  native-aarch64 fuzz warnings testthat-gctorture memory-growth native-sanitized
+  testthat-sanitized testthat-valgrind testthat-cran-rcpp"
 [ $# -eq 0 ] || suites="$*"
 
 build=$root/build
@@ -88,7 +88,7 @@ install_into() { # library [R CMD INSTALL options...]
   local library=$1
   shift
   mkdir -p "$library"
-  R CMD INSTALL --preclean --clean --library="$library" "$@" .
+  MAKEFLAGS="-j$jobs" R CMD INSTALL --preclean --clean --library="$library" "$@" .
 }
 
 installed=""
@@ -141,6 +141,62 @@ fuzz_run() {
       -seed=1 -print_final_stats=1 "$dir/corpus"
 }
 
+# A GoogleTest program's own summary, counted in tests.
+# Usage: gtest_suite suite command...
+gtest_suite() {
+  local suite=$1 log=$logs/$1.log ok bad
+  shift
+  "$@" >"$log" 2>&1
+  ok=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | tail -n 1)
+  bad=$(sed -nE 's/^ *([0-9]+) FAILED TESTS?$/\1/p' "$log" | tail -n 1)
+  if [ -z "$ok$bad" ]; then
+    tail -n 40 "$log"
+    record "$suite" 0 1
+    return
+  fi
+  [ -z "$bad" ] || grep -E "^\[  FAILED  \]" "$log" | head -n 20
+  record "$suite" "${ok:-0}" "${bad:-0}"
+}
+
+# A real tmux hands the unwrapped control strings on, counted in cases.
+tmux_suite() {
+  local counts=$logs/tmux.counts log=$logs/tmux.log ok bad
+  rm -f "$counts"
+  if ! { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs" \
+    --target quillon_tmux_writer; } >"$log" 2>&1; then
+    tail -n 40 "$log"
+    record tmux 0 1
+    return
+  fi
+  python3 tests/tmux/passthrough.py --counts "$counts" --log "$logs/tmux.bytes" \
+    "$build/native/tests/tmux/quillon_tmux_writer" >>"$log" 2>&1
+  grep -E "^(ok|FAILED|first|the writer)" "$log" || true
+  if [ -s "$counts" ]; then
+    read -r ok bad <"$counts"
+    record tmux "$ok" "$bad"
+  else
+    tail -n 40 "$log"
+    record tmux 0 1
+  fi
+}
+
+# The package built against CRAN's current Rcpp, which users who install
+# from CRAN get, in libraries of its own; the Rcpp library is reused.
+cran_rcpp_lib=$build/cran-rcpp
+cran_rcpp_pkg=$build/cran-rcpp-quillon
+with_cran_rcpp() {
+  R_LIBS="$cran_rcpp_pkg:$cran_rcpp_lib" "$@"
+}
+install_against_cran_rcpp() {
+  Rscript dev/cran-rcpp.R "$cran_rcpp_lib" &&
+    with_cran_rcpp install_into "$cran_rcpp_pkg" &&
+    with_cran_rcpp Rscript -e 'library(quillon)
+      rcpp <- dirname(find.package("Rcpp"))
+      stopifnot(normalizePath(rcpp) == normalizePath(commandArgs(TRUE)[[1]]))
+      cat("quillon loads Rcpp", format(packageVersion("Rcpp")), "from", rcpp, "\n")' \
+      "$cran_rcpp_lib"
+}
+
 install_sanitized() {
   R_MAKEVARS_USER="$root/dev/sanitize.mk" install_into "$build/asan-lib" --no-test-load
 }
@@ -169,6 +225,9 @@ for suite in $suites; do
     compile-attributes) check compile-attributes exports_survive_compile_attributes ;;
     r-cmd-check) check r-cmd-check cran_check ;;
     native) ctest_suite native ;;
+    tmux) tmux_suite ;;
+    native-s390x | native-aarch64)
+      gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
     fuzz) check fuzz fuzz_run ;;
     warnings) check warnings bash dev/warnings.sh ;;
     testthat-gctorture)
@@ -181,6 +240,9 @@ for suite in $suites; do
     testthat-valgrind)
       ensure_installed && testthat_suite testthat-valgrind memcheck &&
         check memcheck-errors memcheck_found_no_errors ;;
+    testthat-cran-rcpp)
+      check install-cran-rcpp install_against_cran_rcpp &&
+        testthat_suite testthat-cran-rcpp with_cran_rcpp Rscript dev/testthat.R ;;
     *) echo "unknown suite: $suite" >&2; record "$suite" 0 1 ;;
   esac
 done

@@ -38,6 +38,9 @@ std::string string_replace(std::string text, std::string_view from,
 
 // The DCS passthrough envelope around a control string:
 // ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
+// The sequence is read once where its ESC bytes are sparse, and at most
+// twice otherwise. The returned string's capacity is at most
+// size() + size() / 16 + 64 bytes, whatever the density.
 std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
 
 #endif

@@ -109,6 +109,34 @@ TEST(TgpPassthrough, ReportsAnEnvelopeTooLargeToAllocate) {
   EXPECT_THROW(tgp_passthrough(oversized(max_string / 2), ""), std::bad_alloc);
 }
 
+// Sequences at the densities a caller may send, from none to every byte,
+// with dense stretches placed where the room reserved for sparse input runs
+// out early, late or not at all.
+std::string sequence_with(const std::string& kind, std::size_t size) {
+  std::string out(size, 'Q');
+  for (std::size_t at = 0; at < size; ++at) {
+    const bool is_esc = kind == "every byte" || (kind == "one per 64" && at % 64 == 63) ||
+                        (kind == "dense second half" && at >= size / 2) ||
+                        (kind == "dense first half" && at < size / 2) ||
+                        (kind == "last byte" && at + 1 == size);
+    if (is_esc) out[at] = '\x1b';
+  }
+  return out;
+}
+
+TEST(TgpPassthrough, HoldsAtMostASixteenthMoreThanItsSize) {
+  const char* kinds[] = {"none",        "one per 64",        "every byte",
+                         "last byte",   "dense second half", "dense first half"};
+  const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, 4096, 65536, 1u << 20, 8u << 20};
+  for (const char* kind : kinds) {
+    for (std::size_t size : sizes) {
+      const std::string envelope = tgp_passthrough("tmux", sequence_with(kind, size));
+      EXPECT_LE(envelope.capacity(), envelope.size() + envelope.size() / 16 + 64)
+          << kind << ", " << size << " bytes";
+    }
+  }
+}
+
 struct ReplaceCase {
   std::string text;
   std::string from;

@@ -1,0 +1,34 @@
+# Draws the benchmark's figures: for each workload, the time of ours and of
+# every peer relative to the floor, against the sequence's size.
+# Usage: Rscript bench/plot.R figures.csv plot.png
+args <- commandArgs(trailingOnly = TRUE)
+stopifnot(length(args) == 2)
+figures <- read.csv(args[[1]], stringsAsFactors = FALSE)
+figures <- figures[figures$implementation != "replace", ]
+
+implementations <- c("ours", "memchr-and-append", "find-and-append", "byte loop", "in-place")
+colours <- c("black", "#1b9e77", "#d95f02", "#7570b3", "grey60")
+workloads <- unique(figures$workload)
+sizes <- sort(unique(figures$size))
+size_label <- ifelse(sizes >= 2^20, paste(sizes / 2^20, "MiB"), paste(sizes / 2^10, "KiB"))
+
+png(args[[2]], width = 1200, height = 900, res = 120)
+par(mfrow = c(2, 2), mar = c(4, 4.5, 2.5, 1), oma = c(0, 0, 2, 0))
+for (workload in workloads) {
+  rows <- figures[figures$workload == workload, ]
+  plot(NULL, log = "xy", xlim = range(sizes), ylim = range(1, rows$per_floor),
+       xaxt = "n", xlab = "sequence size", ylab = "time / floor", main = workload)
+  axis(1, at = sizes, labels = size_label)
+  abline(h = 1, lty = 3)
+  for (i in seq_along(implementations)) {
+    line <- rows[rows$implementation == implementations[[i]], ]
+    line <- line[order(line$size), ]
+    lines(line$size, line$per_floor, type = "b", pch = 19, col = colours[[i]],
+          lwd = if (implementations[[i]] == "ours") 3 else 1.5)
+  }
+}
+legend("topleft", legend = implementations, col = colours, lwd = 2, pch = 19, bty = "n",
+       cex = 0.9)
+mtext("tgp_passthrough() and its peers, relative to copying the finished envelope",
+      outer = TRUE, cex = 1.1)
+invisible(dev.off())

@@ -1,0 +1,191 @@
+#include "byte_kernels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace quillon_kernels {
+
+std::size_t count_byte(const char* begin, const char* end, char byte) {
+  std::size_t total = 0;
+  // Counting a 64-byte block into one byte-sized counter is the shape that
+  // compilers vectorise at -O2 without -march; std::count is not.
+  constexpr std::ptrdiff_t block = 64;
+  for (; end - begin >= block; begin += block) {
+    unsigned char in_block = 0;
+    for (std::ptrdiff_t i = 0; i < block; ++i) {
+      in_block += begin[i] == byte;
+    }
+    total += in_block;
+  }
+  for (; begin != end; ++begin) {
+    total += *begin == byte;
+  }
+  return total;
+}
+
+namespace {
+
+// Whether an eight-byte word holds an ESC: a byte of `word ^ escs` is zero
+// exactly where one does, and the classic zero-byte test is exact for the
+// word as a whole, whatever its byte order.
+bool has_esc(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t zero_where_esc = word ^ (ones * static_cast<unsigned char>(esc));
+  return ((zero_where_esc - ones) & ~zero_where_esc & (ones << 7)) != 0;
+}
+
+// The portable kernel: words without ESC or with nothing else go whole,
+// the others, and the last bytes, one at a time. Writes up to 8 bytes past
+// its output.
+char* double_escapes_in_words(const char* begin, const char* end, char* out) {
+  const std::uint64_t all_escs = 0x0101010101010101u * static_cast<unsigned char>(esc);
+  while (begin != end) {
+    if (end - begin >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, begin, 8);
+      std::memcpy(out, &word, 8);
+      if (!has_esc(word) || word == all_escs) {
+        if (word == all_escs) std::memcpy(out + 8, &word, 8);
+        out += word == all_escs ? 16 : 8;
+        begin += 8;
+        continue;
+      }
+    }
+    // Writing the second byte unconditionally keeps the loop branch-free;
+    // it is kept only behind an ESC.
+    for (const char* const stop = begin + std::min<std::ptrdiff_t>(end - begin, 8);
+         begin != stop; ++begin) {
+      out[0] = *begin;
+      out[1] = esc;
+      out += 1 + (*begin == esc);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// Where SSE2 is part of the baseline (every x86-64), 64 bytes at a time.
+// The group is stored whole, which is right up to its first ESC; from each
+// ESC on, the bytes up to the next one are stored again, as many bytes
+// further along as there are ESC up to and including it. A group may write
+// up to 15 bytes past its output.
+char* double_escapes(const char* begin, const char* end, char* out) {
+#ifdef __SSE2__
+  const __m128i escs = _mm_set1_epi8(esc);
+  // Stores from an ESC on load up to 15 bytes past the group, so the last
+  // bytes are left to the word loop, which reads nothing past `end`.
+  for (; end - begin >= 80; begin += 64) {
+    const auto* in = reinterpret_cast<const __m128i*>(begin);
+    auto* to = reinterpret_cast<__m128i*>(out);
+    const __m128i a = _mm_loadu_si128(in);
+    const __m128i b = _mm_loadu_si128(in + 1);
+    const __m128i c = _mm_loadu_si128(in + 2);
+    const __m128i d = _mm_loadu_si128(in + 3);
+    _mm_storeu_si128(to, a);
+    _mm_storeu_si128(to + 1, b);
+    _mm_storeu_si128(to + 2, c);
+    _mm_storeu_si128(to + 3, d);
+    auto mask_of = [escs](__m128i block) {
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, escs))));
+    };
+    std::uint64_t rest = mask_of(a) | mask_of(b) << 16 | mask_of(c) << 32 | mask_of(d) << 48;
+    if (rest == 0) {
+      out += 64;
+      continue;
+    }
+    if (rest == ~std::uint64_t{0}) {
+      for (int i = 4; i < 8; ++i) _mm_storeu_si128(to + i, escs);
+      out += 128;
+      continue;
+    }
+    int doubled = 0;
+    while (rest != 0) {
+      const int at = __builtin_ctzll(rest);
+      rest &= rest - 1;
+      // Up to and including the next ESC, whose first copy goes here too.
+      const int stop = rest == 0 ? 64 : __builtin_ctzll(rest) + 1;
+      ++doubled;
+      for (int from = at; from < stop; from += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from + doubled),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + from)));
+      }
+    }
+    out += 64 + doubled;
+  }
+#endif
+  return double_escapes_in_words(begin, end, out);
+}
+
+namespace {
+
+// Makes room in `out` for `written` bytes now, then the rest of the
+// sequence, [rest, end), unescaped, and `tail`. Where the room left over is
+// too small, `out` moves into a new string sized for exactly what remains: a
+// new string's reserve gives what it is asked, where one that holds bytes
+// may double.
+void make_room(std::string& out, std::size_t written, const char* rest, const char* end,
+               std::size_t tail) {
+  const std::size_t after = static_cast<std::size_t>(end - rest) + tail;
+  if (out.capacity() - out.size() >= written + after) {
+    return;
+  }
+  std::string moved;
+  moved.reserve(out.size() + written + after + count_byte(rest, end, esc));
+  moved.append(out);
+  out.swap(moved);
+}
+
+} // namespace
+
+// Sparse ESC, as in a stream of image chunks, are found with memchr, and
+// the runs between them are copied whole (with the length overload of
+// append: the pointer-pair one goes through the general replace). Two short
+// runs in a row say the input is dense, where a search per ESC costs more
+// than looking at every byte, so the next window goes through
+// double_escapes(). One short run alone, as where a chunk's ST meets the
+// next chunk's introducer, is not taken for density.
+void append_escaped(std::string& out, std::string_view sequence, std::size_t tail) {
+  constexpr std::ptrdiff_t short_run = 64;
+  constexpr std::ptrdiff_t window = 4096;
+  // Searching a span that fits in L1 at a time means that the copy after a
+  // search reads bytes the search has just brought in.
+  constexpr std::ptrdiff_t search_span = 16 * 1024;
+  int short_runs = 0;
+  const char* p = sequence.data();
+  const char* const end = p + sequence.size();
+  while (p != end) {
+    if (short_runs >= 2) {
+      char doubled[2 * window + double_escapes_overrun];
+      const char* const stop = p + std::min(end - p, window);
+      const auto size = static_cast<std::size_t>(double_escapes(p, stop, doubled) - doubled);
+      make_room(out, size, stop, end, tail);
+      out.append(doubled, size);
+      p = stop;
+      short_runs = 1; // one more short run right after the window goes on
+      continue;
+    }
+    const auto span = static_cast<std::size_t>(std::min(end - p, search_span));
+    const auto* hit = static_cast<const char*>(std::memchr(p, esc, span));
+    if (hit == nullptr) {
+      out.append(p, span);
+      p += span;
+      short_runs = 0;
+      continue;
+    }
+    const auto run = static_cast<std::size_t>(hit - p);
+    make_room(out, run + 2, hit + 1, end, tail);
+    out.append(p, run + 1);
+    out.push_back(esc);
+    short_runs = run < short_run ? short_runs + 1 : 0;
+    p = hit + 1;
+  }
+}
+
+} // namespace quillon_kernels

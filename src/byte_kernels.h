@@ -1,0 +1,35 @@
+// Byte kernels behind the passthrough envelope and the replace-all. Internal
+// to the library: native callers use term_utils.h. Nothing here needs R, so
+// the native tests can build these sources alone, for any target.
+#ifndef QUILLON_BYTE_KERNELS_H
+#define QUILLON_BYTE_KERNELS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon_kernels {
+
+constexpr char esc = '\x1b';
+
+// How many bytes of [begin, end) equal `byte`.
+std::size_t count_byte(const char* begin, const char* end, char byte);
+
+// How far past its output double_escapes() may write.
+constexpr std::size_t double_escapes_overrun = 16;
+
+// Copies [begin, end) to `out` with every ESC doubled and returns the end of
+// the copy. Nothing is read past `end`, but up to double_escapes_overrun
+// bytes past the copy's end may be written.
+char* double_escapes(const char* begin, const char* end, char* out);
+
+// Appends `sequence` to `out` with every ESC doubled, in one pass. `out`
+// must come with room for the sequence unescaped plus `tail` more bytes
+// (its capacity); the ESC bytes are written into whatever room is left over.
+// Should that run out, the rest's ESC bytes are counted and `out` moves,
+// once, into a string sized exactly for all of it plus `tail`.
+void append_escaped(std::string& out, std::string_view sequence, std::size_t tail);
+
+} // namespace quillon_kernels
+
+#endif

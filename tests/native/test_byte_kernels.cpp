@@ -1,0 +1,142 @@
+// The byte kernels on their own, where each has edges that the public
+// functions reach only by chance: block and word boundaries, alignment, the
+// bytes written past the output, and the move into an exactly sized string.
+// These tests need nothing but the kernels, so they also run cross-built.
+#include "byte_kernels.h"
+#include "model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillon_kernels::append_escaped;
+using quillon_kernels::count_byte;
+using quillon_kernels::double_escapes;
+using quillon_kernels::double_escapes_overrun;
+
+constexpr char esc = '\x1b';
+
+std::string doubled_by_model(const std::string& text) {
+  return model_replace(text, "\x1b", "\x1b\x1b");
+}
+
+// Runs double_escapes() on `text` placed at `offset` in a buffer, into an
+// output at `offset` too, and checks the copy and that nothing lies written
+// beyond the documented overrun.
+void expect_doubled(const std::string& text, std::size_t offset) {
+  constexpr char untouched = '\x5a';
+  std::vector<char> input(text.size() + 64);
+  std::copy(text.begin(), text.end(), input.begin() + offset);
+  std::vector<char> output(2 * text.size() + double_escapes_overrun + 64, untouched);
+  char* const out = output.data() + offset;
+  const char* const in = input.data() + offset;
+  char* const out_end = double_escapes(in, in + text.size(), out);
+  const std::string expected = doubled_by_model(text);
+  ASSERT_EQ(std::string(out, out_end), expected)
+      << "size " << text.size() << ", offset " << offset;
+  char* const allowed = out_end + double_escapes_overrun;
+  ASSERT_TRUE(std::all_of(allowed, output.data() + output.size(),
+                          [](char c) { return c == untouched; }))
+      << "wrote past the overrun: size " << text.size() << ", offset " << offset;
+  ASSERT_TRUE(std::all_of(output.data(), out, [](char c) { return c == untouched; }))
+      << "wrote before the output: size " << text.size() << ", offset " << offset;
+}
+
+TEST(DoubleEscapes, DoublesOneEscAtEveryPositionOfEveryBlock) {
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      expect_doubled(std::string(size, 'a'), offset);
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text(size, 'a');
+        text[at] = esc;
+        expect_doubled(text, offset);
+      }
+      expect_doubled(std::string(size, esc), offset);
+    }
+  }
+}
+
+// Bytes next to ESC in value catch a comparison that is off by one, and a
+// byte with the high bit set one that borrows across bytes.
+TEST(DoubleEscapes, AgreesWithThePlainModelOnRandomBlocks) {
+  std::mt19937 engine(64);
+  const char alphabet[] = {esc, esc, '\x1a', '\x1c', '\x9b', '\xff', '\0', 'a'};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  std::uniform_int_distribution<std::size_t> size(0, 300);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text(size(engine), '\0');
+    for (char& c : text) c = alphabet[pick(engine)];
+    expect_doubled(text, static_cast<std::size_t>(i % 16));
+  }
+}
+
+TEST(CountByte, CountsAcrossBlockBoundaries) {
+  std::mt19937 engine(7);
+  std::bernoulli_distribution is_esc(0.5);
+  for (std::size_t size = 0; size <= 300; ++size) {
+    std::string text(size + 16, 'a');
+    for (char& c : text) c = is_esc(engine) ? esc : c;
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      const char* begin = text.data() + offset;
+      ASSERT_EQ(count_byte(begin, begin + size, esc),
+                static_cast<std::size_t>(std::count(begin, begin + size, esc)))
+          << "size " << size << ", offset " << offset;
+    }
+  }
+  // A block of nothing but matches must not wrap a byte-sized counter.
+  const std::string all(100000, esc);
+  EXPECT_EQ(count_byte(all.data(), all.data() + all.size(), esc), all.size());
+}
+
+// Appends `sequence` to "head" in a string whose room beyond the sequence
+// and the tail is `slack`, and checks the bytes and the capacity.
+void expect_appended(const std::string& sequence, std::size_t slack) {
+  const std::size_t tail = 2;
+  std::string out;
+  out.reserve(4 + sequence.size() + tail + slack);
+  const std::size_t first_room = out.capacity();
+  out = "head";
+  append_escaped(out, sequence, tail);
+  const std::string expected = "head" + doubled_by_model(sequence);
+  ASSERT_EQ(out, expected) << "size " << sequence.size() << ", slack " << slack;
+  // Either the first room held everything, or the string moved once into
+  // one that holds exactly the rest and the tail.
+  ASSERT_TRUE(out.capacity() == first_room || out.capacity() == expected.size() + tail)
+      << "size " << sequence.size() << ", slack " << slack << ", capacity "
+      << out.capacity();
+}
+
+TEST(AppendEscaped, MovesOnceWhenTheRoomRunsOutAtAnyPoint) {
+  std::mt19937 engine(2026);
+  for (double share : {0.0, 0.001, 0.02, 0.3, 1.0}) {
+    std::bernoulli_distribution is_esc(share);
+    for (std::size_t size : {0, 1, 63, 64, 300, 5000, 40000}) {
+      std::string sequence(size, 'b');
+      for (char& c : sequence) c = is_esc(engine) ? esc : c;
+      for (std::size_t slack : {0, 1, 2, 17, 1000}) {
+        expect_appended(sequence, slack);
+      }
+    }
+  }
+}
+
+// Input that changes its density on the way: each half with its own.
+TEST(AppendEscaped, FollowsDensityThatChangesMidway) {
+  const std::string plain(20000, 'p');
+  const std::string dense(20000, esc);
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += (i % 2 == 0 ? "abc\x1b" : "defghijklmnopqrstuvwxyz\x1b\x1b");
+  for (const std::string& sequence :
+       {plain + dense, dense + plain, plain + mixed + plain, mixed + dense + mixed}) {
+    for (std::size_t slack : {0, 64, 2000}) {
+      expect_appended(sequence, slack);
+    }
+  }
+}
+
+} // namespace
