@@ -6,7 +6,8 @@ set -eu
 run_packages="r-base-dev r-cran-rcpp"
 test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
   cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
-  valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu"
+  valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu
+  kitty xvfb x11-apps imagemagick"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;

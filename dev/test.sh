@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat compile-attributes r-cmd-check native tmux native-s390x
+suites="install testthat compile-attributes r-cmd-check native tmux kitty native-s390x
   native-aarch64 fuzz warnings testthat-gctorture memory-growth native-sanitized
   testthat-sanitized testthat-valgrind testthat-cran-rcpp"
 [ $# -eq 0 ] || suites="$*"
@@ -180,6 +180,28 @@ tmux_suite() {
   fi
 }
 
+# The test image through tmux into a real kitty on an Xvfb screen, counted
+# in modes; the screenshots stay in the logs.
+kitty_suite() {
+  local counts=$logs/kitty.counts log=$logs/kitty.log ok bad
+  rm -f "$counts"
+  if ! { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs" \
+    --target quillon_kitty_drawer; } >"$log" 2>&1; then
+    tail -n 40 "$log"
+    record kitty 0 1
+    return
+  fi
+  python3 tests/kitty/screen.py --counts "$counts" --shots "$logs" \
+    "$build/native/tests/kitty/quillon_kitty_drawer" >>"$log" 2>&1
+  grep -E "^(ok|FAILED)" "$log" || tail -n 20 "$log"
+  if [ -s "$counts" ]; then
+    read -r ok bad <"$counts"
+    record kitty "$ok" "$bad"
+  else
+    record kitty 0 1
+  fi
+}
+
 # The package built against CRAN's current Rcpp, which users who install
 # from CRAN get, in libraries of its own; the Rcpp library is reused.
 cran_rcpp_lib=$build/cran-rcpp
@@ -226,6 +248,7 @@ for suite in $suites; do
     r-cmd-check) check r-cmd-check cran_check ;;
     native) ctest_suite native ;;
     tmux) tmux_suite ;;
+    kitty) kitty_suite ;;
     native-s390x | native-aarch64)
       gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
     fuzz) check fuzz fuzz_run ;;

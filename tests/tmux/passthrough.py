@@ -21,7 +21,7 @@ import tempfile
 import termios
 import time
 
-CONFIG = "set -g allow-passthrough on\nset -g status off\n"
+CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tmux.conf")
 ROWS, COLUMNS = 40, 120
 
 
@@ -56,7 +56,7 @@ def check_arrivals(expected, received):
     return cases, missing
 
 
-def run_tmux(writer, expected_path, socket, config, deadline):
+def run_tmux(writer, expected_path, socket, deadline):
     """Starts tmux with the writer in its only pane and returns all bytes
     tmux wrote to the terminal by the time every string arrived, the
     writer's file was complete, or the deadline passed."""
@@ -65,7 +65,7 @@ def run_tmux(writer, expected_path, socket, config, deadline):
     pid, fd = pty.fork()
     if pid == 0:
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.execvpe("tmux", ["tmux", "-L", socket, "-f", config, "new-session",
+        os.execvpe("tmux", ["tmux", "-L", socket, "-f", CONFIG, "new-session",
                             "-x", str(COLUMNS), "-y", str(ROWS), writer, expected_path],
                    env)
     received = bytearray()
@@ -122,12 +122,9 @@ def main():
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
-        config = os.path.join(work, "tmux.conf")
-        with open(config, "w") as f:
-            f.write(CONFIG)
         expected_path = os.path.join(work, "expected")
         socket = "quillon-test-%d" % os.getpid()
-        received = run_tmux(os.path.abspath(args.writer), expected_path, socket, config,
+        received = run_tmux(os.path.abspath(args.writer), expected_path, socket,
                             time.monotonic() + args.seconds)
         if args.log:
             with open(args.log, "wb") as f:

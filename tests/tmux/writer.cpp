@@ -7,8 +7,7 @@
 // complete with a second file named like it plus ".done". Then it waits for stdin
 // to close, so that tmux keeps the pane until it is stopped.
 #include "term_utils.h"
-
-#include <unistd.h>
+#include "tgp_image.h"
 
 #include <cstdio>
 #include <random>
@@ -22,45 +21,17 @@ struct Wrapped {
   std::string control;
 };
 
-std::string base64(const std::string& bytes) {
-  static const char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
-    unsigned v = static_cast<unsigned char>(bytes[at]) << 16;
-    if (n > 1) v |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-    if (n > 2) v |= static_cast<unsigned char>(bytes[at + 2]);
-    out += digits[(v >> 18) & 63];
-    out += digits[(v >> 12) & 63];
-    out += n > 1 ? digits[(v >> 6) & 63] : '=';
-    out += n > 2 ? digits[v & 63] : '=';
-  }
-  return out;
-}
-
-// A width x height RGB image, a gradient with stripes, in TGP transmit
-// commands of 4096 base64 bytes each.
+// A width x height image, a gradient with stripes.
 std::vector<std::string> image_chunks(int width, int height) {
-  std::string pixels;
+  std::string rgb;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      pixels += static_cast<char>(x * 255 / width);
-      pixels += static_cast<char>(y * 255 / height);
-      pixels += static_cast<char>(x % 16 < 8 ? 0x00 : 0xff);
+      rgb += static_cast<char>(x * 255 / width);
+      rgb += static_cast<char>(y * 255 / height);
+      rgb += static_cast<char>(x % 16 < 8 ? 0x00 : 0xff);
     }
   }
-  const std::string data = base64(pixels);
-  std::vector<std::string> chunks;
-  for (std::size_t at = 0; at < data.size(); at += 4096) {
-    const bool last = at + 4096 >= data.size();
-    std::string keys = at == 0 ? "a=T,f=24,s=" + std::to_string(width) + ",v=" +
-                                     std::to_string(height) + ","
-                               : "";
-    chunks.push_back("\x1b_G" + keys + "m=" + (last ? "0" : "1") + ";" +
-                     data.substr(at, 4096) + "\x1b\\");
-  }
-  return chunks;
+  return transmit_commands(rgb, width, height);
 }
 
 // Printable text with ESC at about one byte in ten, ended by its own ST.
@@ -90,16 +61,6 @@ std::vector<Wrapped> cases() {
   out.push_back({"run of 2000 ESC", std::string(2000, '\x1b')});
   out.push_back({"short CSI", "\x1b[1;31m"});
   return out;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+// Sends a 64 x 48 test image, its left half red and its right half blue,
+// through tgp_passthrough("tmux", ...) at the top left of the screen, once a
+// line arrives on stdin. Mode "chunks" wraps each 4096-byte transmit command
+// in an envelope of its own, as a caller must past tmux's 1 MiB limit; mode
+// "whole" wraps all of them in one. A line of text under the image says
+// which. Then it waits for stdin to close.
+#include "term_utils.h"
+#include "tgp_image.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  const std::string mode = argc == 2 ? argv[1] : "";
+  if (mode != "chunks" && mode != "whole") {
+    std::fprintf(stderr, "usage: %s chunks|whole\n", argv[0]);
+    return 2;
+  }
+  constexpr int width = 64;
+  constexpr int height = 48;
+  std::string rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rgb += x < width / 2 ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
+    }
+  }
+  char line[64];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  std::string out = "\x1b[H";
+  std::string whole;
+  for (const std::string& command : transmit_commands(rgb, width, height)) {
+    if (mode == "chunks") {
+      out += tgp_passthrough("tmux", command);
+    } else {
+      whole += command;
+    }
+  }
+  if (mode == "whole") out += tgp_passthrough("tmux", whole);
+  // A caption under the image, for whoever looks at the screenshot. tmux
+  // does not know that the image moved the outer terminal's cursor, so the
+  // caption goes on rows of its own below the image.
+  out += "\r\n\r\n\r\n\r\n" +
+         std::string(mode == "chunks" ? "tgp_passthrough(): one envelope per chunk"
+                                      : "tgp_passthrough(): one envelope for all") +
+         "\r\n";
+  if (!write_all(STDOUT_FILENO, out)) return 1;
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+  return 0;
+}

@@ -1,0 +1,55 @@
+// Images in terminal-graphics-protocol transmit commands, and writing them
+// out, for the programs that send them through tmux.
+#ifndef QUILLON_TESTS_TGP_IMAGE_H
+#define QUILLON_TESTS_TGP_IMAGE_H
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+inline std::string base64(const std::string& bytes) {
+  static const char digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t n = bytes.size() - at < 3 ? bytes.size() - at : 3;
+    unsigned v = static_cast<unsigned char>(bytes[at]) << 16;
+    if (n > 1) v |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    if (n > 2) v |= static_cast<unsigned char>(bytes[at + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += n > 1 ? digits[(v >> 6) & 63] : '=';
+    out += n > 2 ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+// RGB pixels, row by row, as transmit commands of 4096 base64 bytes each:
+// the first carries the keys, all but the last say more follows (m=1).
+inline std::vector<std::string> transmit_commands(const std::string& rgb, int width,
+                                                  int height) {
+  const std::string data = base64(rgb);
+  std::vector<std::string> commands;
+  for (std::size_t at = 0; at < data.size(); at += 4096) {
+    const bool last = at + 4096 >= data.size();
+    const std::string keys = at == 0 ? "a=T,q=2,f=24,s=" + std::to_string(width) +
+                                           ",v=" + std::to_string(height) + ","
+                                     : "";
+    commands.push_back("\x1b_G" + keys + "m=" + (last ? "0" : "1") + ";" +
+                       data.substr(at, 4096) + "\x1b\\");
+  }
+  return commands;
+}
+
+inline bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+#endif
