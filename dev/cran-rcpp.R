@@ -13,7 +13,9 @@ if (!installed()) {
   if (!"CRAN" %in% names(repos) || repos[["CRAN"]] %in% c("", "@CRAN@")) {
     stop("no CRAN mirror is configured: set options(repos = c(CRAN = ...))")
   }
-  available <- tryCatch(available.packages(repos = repos), warning = function(w) NULL,
+  # A mirror may lack one of the index formats and fall back to another
+  # with a warning; only an index that cannot be read at all counts.
+  available <- tryCatch(suppressWarnings(available.packages(repos = repos)),
                         error = function(e) NULL)
   if (is.null(available) || !"Rcpp" %in% rownames(available)) {
     stop("CRAN cannot be reached, so CRAN's Rcpp cannot be installed")

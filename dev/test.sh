@@ -264,8 +264,13 @@ for suite in $suites; do
       ensure_installed && testthat_suite testthat-valgrind memcheck &&
         check memcheck-errors memcheck_found_no_errors ;;
     testthat-cran-rcpp)
-      check install-cran-rcpp install_against_cran_rcpp &&
-        testthat_suite testthat-cran-rcpp with_cran_rcpp Rscript dev/testthat.R ;;
+      if install_against_cran_rcpp >"$logs/install-cran-rcpp.log" 2>&1; then
+        grep "^quillon loads Rcpp" "$logs/install-cran-rcpp.log"
+        testthat_suite testthat-cran-rcpp with_cran_rcpp Rscript dev/testthat.R
+      else
+        tail -n 20 "$logs/install-cran-rcpp.log"
+        record testthat-cran-rcpp 0 1
+      fi ;;
     *) echo "unknown suite: $suite" >&2; record "$suite" 0 1 ;;
   esac
 done
