@@ -13,12 +13,12 @@ sizes <- sort(unique(figures$size))
 size_label <- ifelse(sizes >= 2^20, paste(sizes / 2^20, "MiB"), paste(sizes / 2^10, "KiB"))
 
 png(args[[2]], width = 1200, height = 900, res = 120)
-par(mfrow = c(2, 2), mar = c(4, 4.5, 2.5, 1), oma = c(0, 0, 2, 0))
+par(mfrow = c(2, 2), mar = c(4, 4.5, 2.5, 1), oma = c(3, 0, 2, 0))
 for (workload in workloads) {
   rows <- figures[figures$workload == workload, ]
   plot(NULL, log = "xy", xlim = range(sizes), ylim = range(1, rows$per_floor),
        xaxt = "n", xlab = "sequence size", ylab = "time / floor", main = workload)
-  axis(1, at = sizes, labels = size_label)
+  axis(1, at = sizes, labels = size_label, cex.axis = 0.8, gap.axis = 0)
   abline(h = 1, lty = 3)
   for (i in seq_along(implementations)) {
     line <- rows[rows$implementation == implementations[[i]], ]
@@ -27,8 +27,10 @@ for (workload in workloads) {
           lwd = if (implementations[[i]] == "ours") 3 else 1.5)
   }
 }
-legend("topleft", legend = implementations, col = colours, lwd = 2, pch = 19, bty = "n",
-       cex = 0.9)
+par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+plot.new()
+legend("bottom", legend = implementations, col = colours, lwd = 2, pch = 19, bty = "n",
+       horiz = TRUE, cex = 0.9)
 mtext("tgp_passthrough() and its peers, relative to copying the finished envelope",
-      outer = TRUE, cex = 1.1)
+      side = 3, line = -1.5, cex = 1.1)
 invisible(dev.off())

@@ -41,6 +41,10 @@ std::string string_replace(std::string text, std::string_view from,
 // The sequence is read once where its ESC bytes are sparse, and at most
 // twice otherwise. The returned string's capacity is at most
 // size() + size() / 16 + 64 bytes, whatever the density.
+// tmux drops a passthrough string longer than its 1 MiB input buffer, so a
+// caller sending an image through tmux wraps each chunk of it (a transmit
+// command of, say, 4096 base64 bytes) in an envelope of its own, rather than
+// the whole image in one.
 std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
 
 #endif
