@@ -221,6 +221,10 @@ void register_all() {
       timed(key("ours", w, size), size, [sequence] { keep(tgp_passthrough(prefix, *sequence)); });
       if (size < linearity_size) {
         for (const Peer& peer : peer_list) {
+          if (peer.build(prefix, *sequence) != *envelope) {
+            std::fprintf(stderr, "%s builds another envelope than ours\n", peer.name);
+            std::exit(1);
+          }
           timed(key(peer.name, w, size), size,
                 [sequence, build = peer.build] { keep(build(prefix, *sequence)); });
         }
