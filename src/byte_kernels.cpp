@@ -11,6 +11,14 @@
 namespace quillon_kernels {
 
 std::size_t count_byte(const char* begin, const char* end, char byte) {
+  // memchr, vectorised at run time, rules out text without the byte (the
+  // common case of a replace-all) several times faster than counting it.
+  const void* first =
+      begin == end ? nullptr : std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  if (first == nullptr) {
+    return 0;
+  }
+  begin = static_cast<const char*>(first);
   std::size_t total = 0;
   // Counting a 64-byte block into one byte-sized counter is the shape that
   // compilers vectorise at -O2 without -march; std::count is not.

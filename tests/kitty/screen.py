@@ -11,6 +11,7 @@ Usage: screen.py --counts FILE --shots DIR DRAWER
 """
 import argparse
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -32,6 +33,8 @@ def start_xvfb():
     number = b""
     deadline = time.monotonic() + 20
     while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if not select.select([read], [], [], 0.5)[0]:
+            continue
         chunk = os.read(read, 16)
         if not chunk:
             break
