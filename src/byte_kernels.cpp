@@ -150,6 +150,20 @@ void make_room(std::string& out, std::size_t written, const char* rest, const ch
   out.swap(moved);
 }
 
+constexpr std::ptrdiff_t window = 4096;
+
+// Appends [begin, stop) with its ESC doubled, through a buffer on the stack
+// that is kept out of the frame of the sparse path. Returns `stop`.
+[[gnu::noinline]] const char* append_window(std::string& out, const char* begin,
+                                            const char* stop, const char* end,
+                                            std::size_t tail) {
+  char doubled[2 * window + double_escapes_overrun];
+  const auto size = static_cast<std::size_t>(double_escapes(begin, stop, doubled) - doubled);
+  make_room(out, size, stop, end, tail);
+  out.append(doubled, size);
+  return stop;
+}
+
 } // namespace
 
 // Sparse ESC, as in a stream of image chunks, are found with memchr, and
@@ -161,7 +175,6 @@ void make_room(std::string& out, std::size_t written, const char* rest, const ch
 // next chunk's introducer, is not taken for density.
 void append_escaped(std::string& out, std::string_view sequence, std::size_t tail) {
   constexpr std::ptrdiff_t short_run = 64;
-  constexpr std::ptrdiff_t window = 4096;
   // Searching a span that fits in L1 at a time means that the copy after a
   // search reads bytes the search has just brought in.
   constexpr std::ptrdiff_t search_span = 16 * 1024;
@@ -170,12 +183,7 @@ void append_escaped(std::string& out, std::string_view sequence, std::size_t tai
   const char* const end = p + sequence.size();
   while (p != end) {
     if (short_runs >= 2) {
-      char doubled[2 * window + double_escapes_overrun];
-      const char* const stop = p + std::min(end - p, window);
-      const auto size = static_cast<std::size_t>(double_escapes(p, stop, doubled) - doubled);
-      make_room(out, size, stop, end, tail);
-      out.append(doubled, size);
-      p = stop;
+      p = append_window(out, p, p + std::min(end - p, window), end, tail);
       short_runs = 1; // one more short run right after the window goes on
       continue;
     }
