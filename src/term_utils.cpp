@@ -34,17 +34,21 @@ void require_data(std::string_view view) {
 
 // Sizes of a result are computed with these, which throw std::length_error
 // once the size would pass what a string can hold, as std::string would.
+[[noreturn]] void throw_too_long() {
+  throw std::length_error("result would exceed the maximum string size");
+}
+
 std::size_t checked_add(std::size_t a, std::size_t b) {
   const std::size_t limit = std::string().max_size();
   if (a > limit || b > limit - a) {
-    throw std::length_error("result would exceed the maximum string size");
+    throw_too_long();
   }
   return a + b;
 }
 
 std::size_t checked_mul(std::size_t a, std::size_t b) {
   if (b != 0 && a > std::string().max_size() / b) {
-    throw std::length_error("result would exceed the maximum string size");
+    throw_too_long();
   }
   return a * b;
 }
