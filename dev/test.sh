@@ -158,47 +158,28 @@ gtest_suite() {
   record "$suite" "${ok:-0}" "${bad:-0}"
 }
 
-# A real tmux hands the unwrapped control strings on, counted in cases.
-tmux_suite() {
-  local counts=$logs/tmux.counts log=$logs/tmux.log ok bad
+# A program of the native build, run by a checker script that writes
+# "<passed> <failed>" to the file given as --counts; the checker's summary
+# lines start with "ok", "FAILED" or say why it could not check.
+# Usage: checked_program_suite suite program checker [checker options...],
+# with the program's path under the build folder, named for its target.
+checked_program_suite() {
+  local suite=$1 program=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad
+  shift 2
   rm -f "$counts"
   if ! { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs" \
-    --target quillon_tmux_writer; } >"$log" 2>&1; then
+    --target "$(basename "$program")"; } >"$log" 2>&1; then
     tail -n 40 "$log"
-    record tmux 0 1
+    record "$suite" 0 1
     return
   fi
-  python3 tests/tmux/passthrough.py --counts "$counts" --log "$logs/tmux.bytes" \
-    "$build/native/tests/tmux/quillon_tmux_writer" >>"$log" 2>&1
-  grep -E "^(ok|FAILED|first|the writer)" "$log" || true
+  python3 "$@" --counts "$counts" "$build/native/$program" >>"$log" 2>&1
+  grep -E "^(ok|FAILED|first|the writer)" "$log" || tail -n 40 "$log"
   if [ -s "$counts" ]; then
     read -r ok bad <"$counts"
-    record tmux "$ok" "$bad"
+    record "$suite" "$ok" "$bad"
   else
-    tail -n 40 "$log"
-    record tmux 0 1
-  fi
-}
-
-# The test image through tmux into a real kitty on an Xvfb screen, counted
-# in modes; the screenshots stay in the logs.
-kitty_suite() {
-  local counts=$logs/kitty.counts log=$logs/kitty.log ok bad
-  rm -f "$counts"
-  if ! { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs" \
-    --target quillon_kitty_drawer; } >"$log" 2>&1; then
-    tail -n 40 "$log"
-    record kitty 0 1
-    return
-  fi
-  python3 tests/kitty/screen.py --counts "$counts" --shots "$logs" \
-    "$build/native/tests/kitty/quillon_kitty_drawer" >>"$log" 2>&1
-  grep -E "^(ok|FAILED)" "$log" || tail -n 20 "$log"
-  if [ -s "$counts" ]; then
-    read -r ok bad <"$counts"
-    record kitty "$ok" "$bad"
-  else
-    record kitty 0 1
+    record "$suite" 0 1
   fi
 }
 
@@ -247,8 +228,15 @@ for suite in $suites; do
     compile-attributes) check compile-attributes exports_survive_compile_attributes ;;
     r-cmd-check) check r-cmd-check cran_check ;;
     native) ctest_suite native ;;
-    tmux) tmux_suite ;;
-    kitty) kitty_suite ;;
+    tmux)
+      # A real tmux hands the unwrapped control strings on, counted in cases.
+      checked_program_suite tmux tests/tmux/quillon_tmux_writer \
+        tests/tmux/passthrough.py --log "$logs/tmux.bytes" ;;
+    kitty)
+      # The test image through tmux into a real kitty on an Xvfb screen,
+      # counted in modes; the screenshots stay in the logs.
+      checked_program_suite kitty tests/kitty/quillon_kitty_drawer \
+        tests/kitty/screen.py --shots "$logs" ;;
     native-s390x | native-aarch64)
       gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
     fuzz) check fuzz fuzz_run ;;
