@@ -78,6 +78,23 @@ char* double_escapes_in_words(const char* begin, const char* end, char* out) {
 
 } // namespace
 
+#ifdef __SSE2__
+namespace {
+
+// Every address is formed on the byte pointer and cast only for the
+// unaligned access itself: arithmetic on a __m128i pointer that is not
+// 16-byte aligned would be undefined even if nothing read through it.
+__m128i load16(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+void store16(char* at, __m128i value) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+}
+
+} // namespace
+#endif
+
 // Where SSE2 is part of the baseline (every x86-64), 64 bytes at a time.
 // The group is stored whole, which is right up to its first ESC; from each
 // ESC on, the bytes up to the next one are stored again, as many bytes
@@ -89,16 +106,14 @@ char* double_escapes(const char* begin, const char* end, char* out) {
   // Stores from an ESC on load up to 15 bytes past the group, so the last
   // bytes are left to the word loop, which reads nothing past `end`.
   for (; end - begin >= 80; begin += 64) {
-    const auto* in = reinterpret_cast<const __m128i*>(begin);
-    auto* to = reinterpret_cast<__m128i*>(out);
-    const __m128i a = _mm_loadu_si128(in);
-    const __m128i b = _mm_loadu_si128(in + 1);
-    const __m128i c = _mm_loadu_si128(in + 2);
-    const __m128i d = _mm_loadu_si128(in + 3);
-    _mm_storeu_si128(to, a);
-    _mm_storeu_si128(to + 1, b);
-    _mm_storeu_si128(to + 2, c);
-    _mm_storeu_si128(to + 3, d);
+    const __m128i a = load16(begin);
+    const __m128i b = load16(begin + 16);
+    const __m128i c = load16(begin + 32);
+    const __m128i d = load16(begin + 48);
+    store16(out, a);
+    store16(out + 16, b);
+    store16(out + 32, c);
+    store16(out + 48, d);
     auto mask_of = [escs](__m128i block) {
       return static_cast<std::uint64_t>(
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, escs))));
@@ -109,7 +124,7 @@ char* double_escapes(const char* begin, const char* end, char* out) {
       continue;
     }
     if (rest == ~std::uint64_t{0}) {
-      for (int i = 4; i < 8; ++i) _mm_storeu_si128(to + i, escs);
+      for (int at = 64; at < 128; at += 16) store16(out + at, escs);
       out += 128;
       continue;
     }
@@ -121,8 +136,7 @@ char* double_escapes(const char* begin, const char* end, char* out) {
       const int stop = rest == 0 ? 64 : __builtin_ctzll(rest) + 1;
       ++doubled;
       for (int from = at; from < stop; from += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from + doubled),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + from)));
+        store16(out + from + doubled, load16(begin + from));
       }
     }
     out += 64 + doubled;
