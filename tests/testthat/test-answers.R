@@ -7,18 +7,27 @@ test_that("every routine answers undetermined, typed as its R-facing query gives
   expect_identical(call_routine("_quillon_screen_dim_cpp"), c(0L, 0L, 0L, 0L))
 })
 
-test_that("each call returns a fresh vector that later calls do not share", {
-  dims <- call_routine("_quillon_screen_dim_cpp")
-  dims[1] <- 99L
-  expect_identical(call_routine("_quillon_screen_dim_cpp"), c(0L, 0L, 0L, 0L))
-
-  mode <- call_routine("_quillon_term_color_mode_rcpp", TRUE)
-  mode[1] <- "changed"
-  expect_identical(call_routine("_quillon_term_color_mode_rcpp", TRUE), NA_character_)
-
-  sixel <- call_routine("_quillon_query_sixel_support_rcpp", TRUE)
-  sixel[1] <- FALSE
-  expect_identical(call_routine("_quillon_query_sixel_support_rcpp", TRUE), NA)
+test_that("each call returns a vector of its own, not one kept between calls", {
+  # R copies a shared vector before changing it, so a vector kept by the
+  # library and handed out twice looks like two equal ones by value; only
+  # their addresses tell them apart.
+  skip_if_not(capabilities("profmem"), "tracemem() needs R built with memory profiling")
+  address <- function(x) {
+    on.exit(untracemem(x))
+    tracemem(x)
+  }
+  calls <- list(
+    term_color_mode_rcpp = function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
+    query_sixel_support_rcpp = function() call_routine("_quillon_query_sixel_support_rcpp", TRUE),
+    query_tgp_support_rcpp = function() call_routine("_quillon_query_tgp_support_rcpp"),
+    screen_dim_cpp = function() call_routine("_quillon_screen_dim_cpp")
+  )
+  for (name in names(calls)) {
+    first <- calls[[name]]()
+    second <- calls[[name]]()
+    expect_identical(first, second, label = name)
+    expect_false(address(first) == address(second), label = paste(name, "shares its vector"))
+  }
 })
 
 test_that("a call leaves R's random-number state as it was", {
@@ -36,4 +45,24 @@ test_that("a call leaves R's random-number state as it was", {
     expect_identical(get(".Random.seed", envir = globalenv()), before, label = paste("call", i))
   }
   expect_identical(runif(1), withr::with_seed(20261220, runif(1)))
+})
+
+test_that("every call, refused or not, opens and closes a random-number scope", {
+  # Opening the scope fetches the generator's state, which seeds it when
+  # there is none yet; closing it writes .Random.seed. Without a scope a call
+  # leaves no seed behind.
+  withr::local_preserve_seed()
+  calls <- list(
+    term_color_mode_rcpp = function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
+    query_sixel_support_rcpp = function() call_routine("_quillon_query_sixel_support_rcpp", FALSE),
+    query_tgp_support_rcpp = function() call_routine("_quillon_query_tgp_support_rcpp"),
+    screen_dim_cpp = function() call_routine("_quillon_screen_dim_cpp"),
+    "refused query_sixel_support_rcpp" =
+      function() try(call_routine("_quillon_query_sixel_support_rcpp", "x"), silent = TRUE)
+  )
+  for (name in names(calls)) {
+    suppressWarnings(rm(".Random.seed", envir = globalenv()))
+    calls[[name]]()
+    expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = name)
+  }
 })

@@ -9,16 +9,24 @@ test_that("exactly the four routines are registered, with their argument counts"
   }
 })
 
-test_that("dynamic lookup is off, so unregistered symbols are not found", {
+test_that("dynamic lookup is off, so an exported but unregistered symbol is not found", {
   dll <- getLoadedDLLs()[["quillon"]]
   expect_false(unclass(dll)$dynamicLookup)
-  for (name in c("query_sixel_support_rcpp", "R_init_quillon", "screen_dim_cpp")) {
+  # R_init_quillon is exported unmangled on every platform, so R would find
+  # it by name if dynamic lookup were on; the query functions themselves are
+  # C++ with mangled names, which no lookup by their plain names could find.
+  lookup <- tryCatch(getNativeSymbolInfo("R_init_quillon", "quillon"), error = identity)
+  expect_s3_class(lookup, "error")
+  # Only once it is known not to be found: found, it would be called.
+  if (inherits(lookup, "error")) {
+    expect_match(conditionMessage(lookup), "no such symbol R_init_quillon", fixed = TRUE)
     expect_error(
-      .Call(name, TRUE, PACKAGE = "quillon"),
+      .Call("R_init_quillon", PACKAGE = "quillon"),
       "not available for .Call()",
       fixed = TRUE
     )
   }
+  expect_s3_class(getNativeSymbolInfo("_quillon_screen_dim_cpp", "quillon"), "CallRoutine")
 })
 
 test_that("R refuses a call with the wrong number of arguments", {
