@@ -51,9 +51,10 @@ term_tgp_support <- function() {
 #'
 #' Asks for the dimensions of the screen of the terminal that R writes to.
 #'
-#' @return An integer vector of length 4, as the terminal reports it. Four
-#'   zeros mean the dimensions are undetermined, which is always the answer
-#'   in this version: the terminal is not probed yet.
+#' @return An integer vector of length 4. Four zeros mean the dimensions
+#'   are undetermined, which is always the answer in this version: the
+#'   terminal is not probed yet. Which dimension each of the four slots
+#'   will hold is not fixed yet either; only the length and the type are.
 #' @family terminal capabilities
 #' @export
 #' @examples

@@ -38,9 +38,13 @@ std::string string_replace(std::string text, std::string_view from,
 
 // The DCS passthrough envelope around a control string:
 // ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
-// The sequence is read once where its ESC bytes are sparse, and at most
-// twice otherwise. The returned string's capacity is at most
-// size() + size() / 16 + 64 bytes, whatever the density.
+// Where ESC bytes are sparse, each byte of the sequence is read twice: by
+// the search for the next ESC and, from L1 cache, by the copy of the run
+// before it. Dense stretches are read once, by a kernel that doubles them
+// into a buffer on the stack. Should the room reserved up front run out, the
+// rest of the sequence is read once more, to count its ESC. The returned
+// string's capacity is at most size() + size() / 16 + 64 bytes, whatever
+// the density.
 // tmux drops a passthrough string longer than its 1 MiB input buffer, so a
 // caller sending an image through tmux wraps each chunk of it (a transmit
 // command of, say, 4096 base64 bytes) in an envelope of its own, rather than
