@@ -13,7 +13,9 @@ test:
 bench:
 	@bash dev/bench.sh
 
-# Regenerates NAMESPACE and man/ from the roxygen comments. roxygen2 sources
-# the R files instead of compiling, so no Rcpp tool touches src/.
+# Installs roxygen2 if it is missing and regenerates NAMESPACE and man/ from
+# the roxygen comments. roxygen2 sources the R files instead of compiling,
+# so no Rcpp tool touches src/.
 document:
+	@bash dev/deps.sh document
 	Rscript -e 'roxygen2::roxygenise()'

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
-# Usage: dev/deps.sh run|test
+# Usage: dev/deps.sh run|document|test
 set -eu
 
 run_packages="r-base-dev r-cran-rcpp"
-test_packages="$run_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
+document_packages="$run_packages r-cran-roxygen2"
+test_packages="$document_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
   cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
   valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu
-  kitty xvfb x11-apps imagemagick"
+  kitty xterm xvfb x11-apps imagemagick libc++-14-dev libc++abi-14-dev
+  g++-mingw-w64-x86-64-posix wine64"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;
+  document) wanted=$document_packages ;;
   test) wanted=$test_packages ;;
-  *) echo "usage: dev/deps.sh run|test" >&2; exit 2 ;;
+  *) echo "usage: dev/deps.sh run|document|test" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# R CMD build, then R CMD check --as-cran --no-manual of the tarball, in
+# build/check; passes only on "Status: OK". The two checks that need the
+# network are switched off, so that the result is the same on a machine
+# with or without it: the time server that the file-timestamp check asks,
+# and CRAN's database behind the incoming-feasibility check ("New
+# submission").
+# Usage: dev/suites/check.sh BUILD-DIR
+set -eu
+cd "$(dirname "$0")/../.."
+root=$PWD
+dir=$1/check
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
+export _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
+R CMD build "$root"
+R CMD check --as-cran --no-manual quillon_*.tar.gz
+grep -q "^Status: OK$" quillon.Rcheck/00check.log ||
+  { echo "R CMD check did not end in Status: OK"; exit 1; }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# CRAN's current Rcpp, which users who install from CRAN get, in a library
+# of its own (kept for later runs while it is current), and the package
+# installed against it in another. Checks that quillon then loads Rcpp
+# from there.
+# Usage: dev/suites/cran-rcpp.sh RCPP-LIBRARY PACKAGE-LIBRARY
+set -eu
+cd "$(dirname "$0")/../.."
+rcpp=$1
+pkg=$2
+Rscript dev/cran-rcpp.R "$rcpp"
+jobs=$(nproc)
+source dev/suites/lib.sh
+export R_LIBS="$pkg:$rcpp"
+install_into "$pkg"
+Rscript -e 'library(quillon)
+  rcpp <- dirname(find.package("Rcpp"))
+  stopifnot(normalizePath(rcpp) == normalizePath(commandArgs(TRUE)[[1]]))
+  cat("quillon loads Rcpp", format(packageVersion("Rcpp")), "from", rcpp, "\n")' "$rcpp"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Regenerates, on a copy of the committed tree, what a tool generates from
+# the sources, and fails unless the copy is left exactly as committed:
+#   compile-attributes  Rcpp::compileAttributes() must find nothing to
+#                       generate, since the exports source is hand-written;
+#   document            roxygen2 must write NAMESPACE and man/ as committed.
+# Usage: dev/suites/regenerate.sh compile-attributes|document
+set -u
+cd "$(dirname "$0")/../.."
+case "${1:-}" in
+  compile-attributes) code='invisible(Rcpp::compileAttributes(commandArgs(TRUE)[[1]]))' ;;
+  document) code='roxygen2::roxygenise(commandArgs(TRUE)[[1]])' ;;
+  *) echo "usage: $0 compile-attributes|document" >&2; exit 2 ;;
+esac
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+mkdir "$copy/before" "$copy/after"
+git ls-files -z | xargs -0 cp --parents -t "$copy/before"
+cp -r "$copy/before/." "$copy/after"
+Rscript -e "$code" "$copy/after" || exit 1
+diff -r "$copy/before" "$copy/after" && echo "$1 left the tree as committed"

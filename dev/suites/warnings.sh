@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Compiles every source of the package with each compiler at -Wall -Wextra
+# -pedantic, under C++17 (what the package asks for) and the later standards
+# that R moves its default to, and prints the warnings per compiler and
+# standard. The casts of the routine table to DL_FUNC, which R's
+# registration API requires, are set aside. Exits non-zero if any other
+# warning is left, if a source does not compile, or if a compiler is missing.
+set -u
+cd "$(dirname "$0")/../.."
+r_include=$(R CMD config --cppflags | sed 's/^-I//')
+rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
+[ -n "$rcpp_include" ] || { echo "Rcpp is not installed"; exit 1; }
+# clang 14 spells C++23 by its draft name.
+builds="g++:c++17 g++:c++20 g++:c++23 clang++-14:c++17 clang++-14:c++20 clang++-14:c++2b"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# One compile, its diagnostics in OUT/COMPILER:STANDARD/SOURCE.log, and a
+# .refused file beside them when it fails.
+compile_one() { # out build source
+  local dir=$1/$2 compiler=${2%%:*} standard=${2#*:}
+  mkdir -p "$dir"
+  "$compiler" -std="$standard" -Wall -Wextra -pedantic -O2 -c -o /dev/null \
+    -isystem "$r_include" -isystem "$rcpp_include" "$3" 2>"$dir/$(basename "$3").log" ||
+    touch "$dir/$(basename "$3").refused"
+}
+export -f compile_one
+export r_include rcpp_include
+
+status=0
+for build in $builds; do
+  command -v "${build%%:*}" >/dev/null && continue
+  echo "${build%%:*}: not installed"
+  status=1
+done
+[ "$status" -eq 0 ] || exit 1
+for build in $builds; do
+  for source in src/*.cpp; do printf '%s %s %s\n' "$out" "$build" "$source"; done
+done | xargs -P "$(nproc)" -n 3 bash -c 'compile_one "$@"' _
+
+for build in $builds; do
+  dir=$out/$build
+  refused=$(find "$dir" -name '*.refused' | wc -l)
+  casts=$(cat "$dir"/*.log | grep -c "Wcast-function-type")
+  others=$(cat "$dir"/*.log | grep "warning:" | grep -vc "Wcast-function-type")
+  echo "${build%%:*} -std=${build#*:}: $refused sources refused, $others warnings ($casts DL_FUNC casts set aside)"
+  if [ "$refused" -gt 0 ] || [ "$others" -gt 0 ]; then
+    cat "$dir"/*.log | grep -E "error:|warning:" | grep -v "Wcast-function-type"
+    status=1
+  fi
+done
+exit $status
