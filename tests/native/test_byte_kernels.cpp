@@ -8,9 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace {
+// Allocations made while a test holds the counter: how often a string got
+// new storage, which no capacity shows afterwards.
+std::size_t* allocations = nullptr;
+} // namespace
+
+// The replaceable global allocation functions, counting. Every other form
+// of operator new that this program uses ends up in this one.
+void* operator new(std::size_t size) {
+  if (allocations != nullptr) ++*allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -93,6 +111,14 @@ TEST(CountByte, CountsAcrossBlockBoundaries) {
   EXPECT_EQ(count_byte(all.data(), all.data() + all.size(), esc), all.size());
 }
 
+// What a new string gives when asked to reserve `size` bytes: the standard
+// library may round the request up (libc++ does, libstdc++ does not).
+std::size_t reserved_for(std::size_t size) {
+  std::string probe;
+  probe.reserve(size);
+  return probe.capacity();
+}
+
 // Appends `sequence` to "head" in a string whose room beyond the sequence
 // and the tail is `slack`, and checks the bytes and the capacity.
 void expect_appended(const std::string& sequence, std::size_t slack) {
@@ -101,14 +127,20 @@ void expect_appended(const std::string& sequence, std::size_t slack) {
   out.reserve(4 + sequence.size() + tail + slack);
   const std::size_t first_room = out.capacity();
   out = "head";
+  std::size_t moves = 0;
+  allocations = &moves;
   append_escaped(out, sequence, tail);
+  allocations = nullptr;
   const std::string expected = "head" + doubled_by_model(sequence);
   ASSERT_EQ(out, expected) << "size " << sequence.size() << ", slack " << slack;
-  // Either the first room held everything, or the string moved once into
-  // one that holds exactly the rest and the tail.
-  ASSERT_TRUE(out.capacity() == first_room || out.capacity() == expected.size() + tail)
-      << "size " << sequence.size() << ", slack " << slack << ", capacity "
-      << out.capacity();
+  // Either the first room held everything, or the string moved once into a
+  // new one reserved for exactly the rest and the tail. A string that grew
+  // as it went holds more than that, and allocated more than once.
+  const bool stayed = moves == 0 && out.capacity() == first_room;
+  const bool moved_once = moves == 1 && out.capacity() == reserved_for(expected.size() + tail);
+  ASSERT_TRUE(stayed || moved_once)
+      << "size " << sequence.size() << ", slack " << slack << ": " << moves
+      << " allocations, capacity " << out.capacity() << ", first room " << first_room;
 }
 
 TEST(AppendEscaped, MovesOnceWhenTheRoomRunsOutAtAnyPoint) {
