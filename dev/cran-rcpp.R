@@ -1,10 +1,13 @@
-# Makes sure that the library named as the argument holds CRAN's current
-# Rcpp: installs it there when the library holds none, or an older version
-# than CRAN's index offers, and says which version it holds. Fails, saying
-# so, when no CRAN mirror is configured or CRAN's index cannot be read:
-# this check must never pass without CRAN's current Rcpp.
-lib <- commandArgs(trailingOnly = TRUE)[[1]]
-dir.create(lib, showWarnings = FALSE, recursive = TRUE)
+# Keeps the source of CRAN's current Rcpp in the folder named as the first
+# argument, downloading it when the folder holds none or an older version
+# than CRAN's index offers, and, given a library as the second argument,
+# makes sure that the library holds that version installed from it. Says
+# which version it holds. Fails, saying so, when no CRAN mirror is
+# configured or CRAN's index cannot be read: the suites that use it must
+# never pass without CRAN's current Rcpp.
+args <- commandArgs(trailingOnly = TRUE)
+src <- args[[1]]
+lib <- if (length(args) > 1) args[[2]] else NULL
 
 repos <- getOption("repos")
 if (!"CRAN" %in% names(repos) || repos[["CRAN"]] %in% c("", "@CRAN@")) {
@@ -15,20 +18,30 @@ if (!"CRAN" %in% names(repos) || repos[["CRAN"]] %in% c("", "@CRAN@")) {
 available <- tryCatch(suppressWarnings(available.packages(repos = repos)),
                       error = function(e) NULL)
 if (is.null(available) || !"Rcpp" %in% rownames(available)) {
-  stop("CRAN's index cannot be read, so CRAN's current Rcpp cannot be installed")
+  stop("CRAN's index cannot be read, so CRAN's current Rcpp cannot be had")
 }
-current <- package_version(available["Rcpp", "Version"])
+current <- available["Rcpp", "Version"]
 
-held <- function() {
-  desc <- suppressWarnings(packageDescription("Rcpp", lib.loc = lib))
-  if (!is.list(desc) || !identical(desc$Repository, "CRAN")) return(NULL)
-  package_version(desc$Version)
-}
-if (is.null(held()) || held() < current) {
-  install.packages("Rcpp", lib = lib, repos = repos,
-                   Ncpus = max(1L, parallel::detectCores()))
-  if (is.null(held()) || held() < current) {
-    stop("installing CRAN's Rcpp ", current, " into ", lib, " failed")
+dir.create(src, showWarnings = FALSE, recursive = TRUE)
+tarball <- file.path(src, sprintf("Rcpp_%s.tar.gz", current))
+if (!file.exists(tarball)) {
+  unlink(list.files(src, "^Rcpp_.*\\.tar\\.gz$", full.names = TRUE))
+  got <- download.packages("Rcpp", destdir = src, available = available, repos = repos)
+  if (nrow(got) != 1 || normalizePath(got[1, 2]) != normalizePath(tarball)) {
+    stop("downloading CRAN's Rcpp ", current, " into ", src, " failed")
   }
 }
-cat("Rcpp", format(held()), "from CRAN (current:", format(current), ") in", lib, "\n")
+cat("Rcpp", current, "from CRAN:", tarball, "\n")
+
+if (!is.null(lib)) {
+  dir.create(lib, showWarnings = FALSE, recursive = TRUE)
+  held <- function() {
+    desc <- suppressWarnings(packageDescription("Rcpp", lib.loc = lib))
+    if (is.list(desc) && identical(desc$Repository, "CRAN")) desc$Version else ""
+  }
+  if (held() != current) {
+    install.packages(tarball, lib = lib, repos = NULL, type = "source")
+    if (held() != current) stop("installing CRAN's Rcpp ", current, " into ", lib, " failed")
+  }
+  cat("Rcpp", held(), "installed in", lib, "\n")
+}

@@ -1,24 +1,56 @@
 #!/usr/bin/env bash
-# Cross-builds the byte kernels and their native tests for another
-# architecture with Debian's cross compiler, and runs them under qemu-user.
-# The kernels need no R, so nothing of R is built for the target. GoogleTest
-# is compiled from Debian's sources once per build folder.
-# Usage: dev/cross.sh s390x|aarch64 BUILD-DIR [GoogleTest options...]
+# Cross-builds native tests for another target with Debian's cross compiler
+# and runs them there by emulation:
+#   s390x, aarch64  the byte kernels' tests, run under qemu-user;
+#   mingw           the byte kernels' and the envelope's tests, with the SSE2
+#                   and with the portable code, built by mingw-w64 (the
+#                   compiler family of Rtools) and run under wine64.
+# Only sources that need no R library can be linked there: term_utils.cpp
+# is built with QUILLON_PLAIN_CXX. GoogleTest is compiled from Debian's
+# sources once per build folder. Everything is linked statically, which
+# leaves the emulator nothing to look up in a target sysroot.
+# Usage: dev/cross.sh s390x|aarch64|mingw BUILD-DIR [GoogleTest options...]
 set -eu
 cd "$(dirname "$0")/.."
-arch=$1
-dir=$2
+target=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
 shift 2
-cxx=$arch-linux-gnu-g++
+case $target in
+  s390x | aarch64)
+    cxx=$target-linux-gnu-g++
+    ar=$target-linux-gnu-ar
+    run=("qemu-$target-static")
+    sources=(src/byte_kernels.cpp tests/native/test_byte_kernels.cpp)
+    exe=""
+    variants=(baseline) ;;
+  mingw)
+    cxx=x86_64-w64-mingw32-g++-posix
+    ar=x86_64-w64-mingw32-ar
+    # A prefix of its own, and no display: wine runs headless.
+    export WINEPREFIX=$dir/wine WINEDEBUG=-all
+    unset DISPLAY
+    run=(/usr/lib/wine/wine64)
+    sources=(-DQUILLON_PLAIN_CXX src/byte_kernels.cpp src/term_utils.cpp
+      tests/native/test_byte_kernels.cpp tests/native/test_term_utils.cpp)
+    exe=.exe
+    variants=(sse2 portable) ;;
+  *) echo "usage: $0 s390x|aarch64|mingw BUILD-DIR" >&2; exit 2 ;;
+esac
 gtest=/usr/src/googletest/googletest
-# Static linking leaves qemu nothing to look up in a target sysroot.
 flags=(-std=c++17 -O2 -pthread)
-mkdir -p "$dir"
 if [ ! -f "$dir/gtest.a" ]; then
   "$cxx" "${flags[@]}" -I"$gtest/include" -I"$gtest" -c "$gtest/src/gtest-all.cc" -o "$dir/gtest-all.o"
   "$cxx" "${flags[@]}" -I"$gtest/include" -c "$gtest/src/gtest_main.cc" -o "$dir/gtest_main.o"
-  "$arch-linux-gnu-ar" rcs "$dir/gtest.a" "$dir/gtest-all.o" "$dir/gtest_main.o"
+  "$ar" rcs "$dir/gtest.a" "$dir/gtest-all.o" "$dir/gtest_main.o"
 fi
-"$cxx" "${flags[@]}" -static -Isrc -Itests/native -I"$gtest/include" \
-  src/byte_kernels.cpp tests/native/test_byte_kernels.cpp "$dir/gtest.a" -o "$dir/kernel_tests"
-exec "qemu-$arch-static" "$dir/kernel_tests" "$@"
+status=0
+for variant in "${variants[@]}"; do
+  program=$dir/tests-$variant$exe
+  extra=()
+  [ "$variant" != portable ] || extra=(-U__SSE2__)
+  "$cxx" "${flags[@]}" "${extra[@]}" -static -Isrc -Itests/native -I"$gtest/include" \
+    "${sources[@]}" "$dir/gtest.a" -o "$program"
+  echo "== $target, $variant code"
+  "${run[@]}" "$program" "$@" || status=1
+done
+exit $status

@@ -9,8 +9,9 @@ root=$PWD
 bash dev/deps.sh test || exit 1
 
 suites="install testthat compile-attributes document r-cmd-check native tmux kitty
-  native-s390x native-aarch64 fuzz warnings testthat-gctorture memory-growth
-  native-sanitized testthat-sanitized testthat-valgrind testthat-cran-rcpp"
+  native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
+  testthat-gctorture memory-growth native-sanitized testthat-sanitized
+  testthat-valgrind testthat-cran-rcpp testthat-libcxx"
 [ $# -eq 0 ] || suites="$*"
 
 build=$root/build
@@ -53,8 +54,12 @@ for suite in $suites; do
       # counted in modes; the screenshots stay in the logs.
       checked_program_suite kitty tests/kitty/quillon_kitty_drawer \
         tests/kitty/screen.py --shots "$logs" ;;
-    native-s390x | native-aarch64)
+    native-s390x | native-aarch64 | native-mingw)
       gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
+    native-libcxx)
+      ctest_suite "$suite" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+        -DQUILLON_GTEST_SOURCE=/usr/src/googletest ;;
     fuzz) check fuzz bash dev/suites/fuzz.sh "$build" ;;
     warnings) check warnings bash dev/suites/warnings.sh ;;
     testthat-gctorture)
@@ -70,10 +75,15 @@ for suite in $suites; do
         testthat_suite "$suite" "$build/lib" bash dev/suites/valgrind.sh "$logs/memcheck.log" ;;
     testthat-cran-rcpp)
       prepare "$suite" install-cran-rcpp \
-        bash dev/suites/cran-rcpp.sh "$build/cran-rcpp" "$build/cran-rcpp-quillon" &&
+        bash dev/suites/cran-rcpp.sh "$build" "$build/cran-rcpp" "$build/cran-rcpp-quillon" &&
         grep "^quillon loads Rcpp" "$logs/install-cran-rcpp.log" &&
         testthat_suite "$suite" "$build/cran-rcpp-quillon" \
           env R_LIBS="$build/cran-rcpp-quillon:$build/cran-rcpp" Rscript dev/testthat.R ;;
+    testthat-libcxx)
+      prepare "$suite" install-libcxx bash dev/suites/libcxx.sh "$build" &&
+        grep "^quillon loads Rcpp" "$logs/install-libcxx.log" &&
+        testthat_suite "$suite" "$build/libcxx-lib" \
+          env R_LIBS="$build/libcxx-lib:$build/libcxx-rcpp" Rscript dev/testthat.R ;;
     *) not_run "$suite" "there is no such suite" ;;
   esac
 done

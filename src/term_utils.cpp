@@ -1,16 +1,21 @@
 #include "byte_kernels.h"
-#include "rcpp_queries.h"
 #include "term_utils.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
+// QUILLON_PLAIN_CXX leaves out the one R-facing function, so that the native
+// tests of the rest can be built for targets that have no R to link.
+#ifndef QUILLON_PLAIN_CXX
+#include "rcpp_queries.h"
+
 // The screen dimensions; four zeros while the terminal is not probed.
 Rcpp::IntegerVector screen_dim_cpp() {
   const std::array<int, 4> dims{0, 0, 0, 0};
   return Rcpp::IntegerVector(dims.begin(), dims.end());
 }
+#endif
 
 // No key is read yet: reading would block R's console.
 int getch() {

@@ -3,12 +3,12 @@
 # of its own (kept for later runs while it is current), and the package
 # installed against it in another. Checks that quillon then loads Rcpp
 # from there.
-# Usage: dev/suites/cran-rcpp.sh RCPP-LIBRARY PACKAGE-LIBRARY
+# Usage: dev/suites/cran-rcpp.sh BUILD-DIR RCPP-LIBRARY PACKAGE-LIBRARY
 set -eu
 cd "$(dirname "$0")/../.."
-rcpp=$1
-pkg=$2
-Rscript dev/cran-rcpp.R "$rcpp"
+rcpp=$2
+pkg=$3
+Rscript dev/cran-rcpp.R "$1/cran-rcpp-src" "$rcpp"
 jobs=$(nproc)
 source dev/suites/lib.sh
 export R_LIBS="$pkg:$rcpp"
