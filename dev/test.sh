@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat compile-attributes document r-cmd-check native tmux kitty
-  native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
+suites="install testthat compile-attributes document r-cmd-check native tmux
+  nested-tmux kitty native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
   testthat-gctorture memory-growth native-sanitized testthat-sanitized
   testthat-valgrind testthat-cran-rcpp testthat-libcxx"
 [ $# -eq 0 ] || suites="$*"
@@ -49,6 +49,10 @@ for suite in $suites; do
       # A real tmux hands the unwrapped control strings on, counted in cases.
       checked_program_suite tmux tests/tmux/quillon_tmux_writer \
         tests/tmux/passthrough.py --log "$logs/tmux.bytes" ;;
+    nested-tmux)
+      # The same through a tmux inside a tmux, each case wrapped once a layer.
+      checked_program_suite nested-tmux tests/tmux/quillon_tmux_writer \
+        tests/tmux/passthrough.py --layers 2 --log "$logs/nested-tmux.bytes" ;;
     kitty)
       # The test image through tmux into a real kitty on an Xvfb screen,
       # counted in modes; the screenshots stay in the logs.

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Runs a real tmux on a pseudo-terminal, has the writer program send
-passthrough envelopes inside it, records every byte tmux writes to its
-outer terminal and checks that each wrapped control string arrived whole
-and in order. Prints a line per case and writes "<passed> <failed>" to the
-file named by --counts. Every wait is bounded; the tmux server it starts,
-on a socket of its own, is stopped on every path out.
+"""Runs a real tmux on a pseudo-terminal, or --layers of them each inside the
+one before, has the writer program send passthrough envelopes in the
+innermost, records every byte the outermost tmux writes to its terminal and
+checks that each control string that must arrive arrived whole and in
+order, and that none that must not arrive did. Prints a line per case and
+writes "<passed> <failed>" to the file named by --counts. Every wait is
+bounded; the tmux servers it starts, each on a socket of its own, are
+stopped on every path out.
 
-Usage: passthrough.py --counts FILE [--log FILE] WRITER
+Usage: passthrough.py --counts FILE [--log FILE] [--layers N] WRITER
 """
 import argparse
 import fcntl
@@ -26,48 +28,66 @@ ROWS, COLUMNS = 40, 120
 
 
 def read_expected(path):
-    """The writer's file: name line, length line, bytes, for each string."""
+    """The writer's file: (case, must arrive, bytes) for each string."""
     with open(path, "rb") as f:
         data = f.read()
     out, at = [], 0
     while at < len(data):
         name_end = data.index(b"\n", at)
-        length_end = data.index(b"\n", name_end + 1)
-        length = int(data[name_end + 1:length_end])
-        start = length_end + 1
-        out.append((data[at:name_end].decode(), data[start:start + length]))
-        at = start + length
+        header_end = data.index(b"\n", name_end + 1)
+        length, verdict = data[name_end + 1:header_end].split()
+        start = header_end + 1
+        out.append((data[at:name_end].decode(), verdict == b"arrives",
+                    data[start:start + int(length)]))
+        at = start + int(length)
     return out
 
 
 def check_arrivals(expected, received):
-    """Searches each control string after the one before it; returns the
-    per-case results in first-seen order and the first string missing."""
-    cases, missing, at = {}, None, 0
-    for index, (name, control) in enumerate(expected):
-        found = received.find(control, at)
+    """Searches each control string that must arrive after the one before
+    it, and each one that must not anywhere; returns the per-case results in
+    first-seen order and the first string that went wrong."""
+    cases, wrong, at = {}, None, 0
+    for index, (name, arrives, control) in enumerate(expected):
         cases.setdefault(name, True)
-        if found < 0:
+        found = received.find(control, at if arrives else 0)
+        if arrives and found >= 0:
+            at = found + len(control)
+        elif arrives or found >= 0:
             cases[name] = False
-            if missing is None:
-                missing = (index, name, len(control))
-            continue
-        at = found + len(control)
-    return cases, missing
+            if wrong is None:
+                wrong = (index, name, len(control), arrives)
+    return cases, wrong
 
 
-def run_tmux(writer, expected_path, socket, deadline):
-    """Starts tmux with the writer in its only pane and returns all bytes
-    tmux wrote to the terminal by the time every string arrived, the
-    writer's file was complete, or the deadline passed."""
+def missing(expected, received):
+    """Whether a control string that must arrive has not yet."""
+    _, wrong = check_arrivals(expected, received)
+    return wrong is not None and wrong[3]
+
+
+def has_client(socket):
+    clients = subprocess.run(["tmux", "-L", socket, "list-clients"], capture_output=True,
+                             timeout=10).stdout
+    return bool(clients.strip())
+
+
+def run_tmux(writer, expected_path, sockets, deadline):
+    """Starts tmux with the writer in its only pane, each further socket's
+    tmux in between, and returns all bytes the outermost tmux wrote to the
+    terminal by the time every string that must arrive did, the writer's
+    file was complete, or the deadline passed."""
     env = dict(os.environ, TERM="xterm-256color")
     env.pop("TMUX", None)
+    command = [writer, expected_path, str(len(sockets))]
+    for socket in reversed(sockets):
+        # An inner tmux refuses to start where $TMUX says it is nested.
+        command = ["env", "-u", "TMUX", "tmux", "-L", socket, "-f", CONFIG, "new-session",
+                   "-x", str(COLUMNS), "-y", str(ROWS)] + command
     pid, fd = pty.fork()
     if pid == 0:
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.execvpe("tmux", ["tmux", "-L", socket, "-f", CONFIG, "new-session",
-                            "-x", str(COLUMNS), "-y", str(ROWS), writer, expected_path],
-                   env)
+        os.execvpe(command[0], command, env)
     received = bytearray()
     started = False
     expected = None
@@ -82,18 +102,19 @@ def run_tmux(writer, expected_path, socket, deadline):
                 if not chunk:
                     break
                 received += chunk
-            if not started and received:
-                # tmux has drawn its screen: the pane is there to type into.
+            if not started and has_client(sockets[-1]):
+                # The innermost tmux has a client: its pane is there to type into.
                 time.sleep(0.3)
                 os.write(fd, b"go\r")
                 started = True
             if started and expected is None and os.path.exists(expected_path + ".done"):
                 expected = read_expected(expected_path)
-            if expected is not None and check_arrivals(expected, bytes(received))[1] is None:
+            if expected is not None and not missing(expected, bytes(received)):
                 break
     finally:
-        subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=10)
+        for socket in sockets:
+            subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=10)
         stop(pid)
         os.close(fd)
     return bytes(received)
@@ -117,14 +138,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--counts", required=True)
     parser.add_argument("--log")
+    parser.add_argument("--layers", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("writer")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as work:
         expected_path = os.path.join(work, "expected")
-        socket = "quillon-test-%d" % os.getpid()
-        received = run_tmux(os.path.abspath(args.writer), expected_path, socket,
+        sockets = ["quillon-test-%d-%d" % (os.getpid(), layer) for layer in range(args.layers)]
+        received = run_tmux(os.path.abspath(args.writer), expected_path, sockets,
                             time.monotonic() + args.seconds)
         if args.log:
             with open(args.log, "wb") as f:
@@ -132,18 +154,19 @@ def main():
         if not os.path.exists(expected_path + ".done"):
             print("the writer did not finish within %g s; tmux wrote %d bytes"
                   % (args.seconds, len(received)))
-            cases, missing = {}, None
+            cases, wrong = {}, None
             passed, failed = 0, 1
         else:
-            cases, missing = check_arrivals(read_expected(expected_path), received)
+            cases, wrong = check_arrivals(read_expected(expected_path), received)
             passed = sum(cases.values())
             failed = len(cases) - passed
     for name, ok in cases.items():
         print("%s: %s" % ("ok" if ok else "FAILED", name))
-    if missing is not None:
-        index, name, length = missing
-        print("first control string that did not arrive: #%d (%s, %d bytes)"
-              % (index + 1, name, length))
+    if wrong is not None:
+        index, name, length, arrives = wrong
+        print("first control string that %s: #%d (%s, %d bytes)"
+              % ("did not arrive" if arrives else "arrived but must not", index + 1, name,
+                 length))
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (passed, failed))
     return 0 if failed == 0 else 1

@@ -1,15 +1,17 @@
 // Writes control strings wrapped by tgp_passthrough("tmux", ...) to stdout,
-// for a tmux running on a terminal that records what tmux hands on. It
-// starts once a line arrives on stdin, so that tmux's client is attached
-// before the first envelope, and writes each wrapped control string to the
-// file named by its argument as three parts: its case, its length, its
-// bytes, the first two each on a line of its own, and marks the file
-// complete with a second file named like it plus ".done". Then it waits for stdin
-// to close, so that tmux keeps the pane until it is stopped.
+// for tmux running on a terminal that records what tmux hands on: once per
+// layer of tmux, LAYERS of them nested. It starts once a line arrives on
+// stdin, so that tmux's client is attached before the first envelope, and
+// writes each control string to the file named by its first argument: its
+// case on a line, then its length and whether it must arrive ("arrives")
+// or not ("dropped") on a line, then its bytes. It marks the file complete
+// with a second file named like it plus ".done", then waits for stdin to
+// close, so that tmux keeps the pane until it is stopped.
 #include "term_utils.h"
 #include "tgp_image.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ namespace {
 struct Wrapped {
   std::string name;
   std::string control;
+  bool arrives = true;
+  int missing_layers = 0; // wrapped this many times fewer than there are layers
 };
 
 // A width x height image, a gradient with stripes.
@@ -46,7 +50,18 @@ std::string random_control(std::mt19937& engine) {
   return out + "\x1b\\";
 }
 
-std::vector<Wrapped> cases() {
+// A control string of exactly `size` bytes, two of them ESC: an APC around
+// `fill` bytes, such as a TGP command with its payload.
+std::string sized_control(std::size_t size, char fill) {
+  return "\x1b_G" + std::string(size - 5, fill) + "\x1b\\";
+}
+
+// tmux 3.3a collects a passthrough string in a 1 MiB buffer that holds the
+// prefix, the ';' and the sequence with each doubled ESC counted once, and
+// one byte more; what does not fit is dropped without a trace.
+constexpr std::size_t tmux_passthrough_limit = (std::size_t{1} << 20) - 1;
+
+std::vector<Wrapped> cases(int layers) {
   std::vector<Wrapped> out;
   for (const std::string& chunk : image_chunks(96, 96)) {
     out.push_back({"image in 4096-byte chunks", chunk});
@@ -59,6 +74,15 @@ std::vector<Wrapped> cases() {
     out.push_back({"random text with ESC", random_control(engine)});
   }
   out.push_back({"run of 2000 ESC", std::string(2000, '\x1b')});
+  if (layers == 1) {
+    const std::size_t largest = tmux_passthrough_limit - std::string("tmux;").size();
+    out.push_back({"largest sequence that fits tmux's buffer", sized_control(largest, 'A')});
+    out.push_back({"one byte more, dropped", sized_control(largest + 1, 'B'), false});
+  } else {
+    out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'), false, 1});
+  }
+  // Arrives after every case above, so once it is there, any of them that
+  // tmux was going to hand on is there too.
   out.push_back({"short CSI", "\x1b[1;31m"});
   return out;
 }
@@ -66,18 +90,24 @@ std::vector<Wrapped> cases() {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s EXPECTED-FILE\n", argv[0]);
+  const int layers = argc == 3 ? std::atoi(argv[2]) : 0;
+  if (layers < 1) {
+    std::fprintf(stderr, "usage: %s EXPECTED-FILE LAYERS\n", argv[0]);
     return 2;
   }
   char line[64];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
   std::FILE* expected = std::fopen(argv[1], "wb");
   if (expected == nullptr) return 1;
-  for (const Wrapped& w : cases()) {
-    std::fprintf(expected, "%s\n%zu\n", w.name.c_str(), w.control.size());
+  for (const Wrapped& w : cases(layers)) {
+    std::fprintf(expected, "%s\n%zu %s\n", w.name.c_str(), w.control.size(),
+                 w.arrives ? "arrives" : "dropped");
     std::fwrite(w.control.data(), 1, w.control.size(), expected);
-    if (!write_all(STDOUT_FILENO, tgp_passthrough("tmux", w.control))) return 1;
+    std::string envelope = w.control;
+    for (int layer = w.missing_layers; layer < layers; ++layer) {
+      envelope = tgp_passthrough("tmux", envelope);
+    }
+    if (!write_all(STDOUT_FILENO, envelope)) return 1;
   }
   std::fclose(expected);
   // The file is complete once its marker exists.
