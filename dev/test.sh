@@ -9,7 +9,7 @@ root=$PWD
 bash dev/deps.sh test || exit 1
 
 suites="install testthat compile-attributes document r-cmd-check native tmux
-  nested-tmux kitty native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
+  nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
   testthat-gctorture memory-growth native-sanitized testthat-sanitized
   testthat-valgrind testthat-cran-rcpp testthat-libcxx"
 [ $# -eq 0 ] || suites="$*"
@@ -53,11 +53,14 @@ for suite in $suites; do
       # The same through a tmux inside a tmux, each case wrapped once a layer.
       checked_program_suite nested-tmux tests/tmux/quillon_tmux_writer \
         tests/tmux/passthrough.py --layers 2 --log "$logs/nested-tmux.bytes" ;;
-    kitty)
-      # The test image through tmux into a real kitty on an Xvfb screen,
-      # counted in modes; the screenshots stay in the logs.
-      checked_program_suite kitty tests/kitty/quillon_kitty_drawer \
-        tests/kitty/screen.py --shots "$logs" ;;
+    kitty | xterm)
+      # The test image through tmux into a real terminal on an Xvfb screen,
+      # in TGP for kitty and in sixel for xterm, counted in modes; the
+      # screenshots stay in the logs.
+      format=tgp
+      [ "$suite" = kitty ] || format=sixel
+      checked_program_suite "$suite" "tests/screen/quillon_${format}_drawer" \
+        tests/screen/screen.py --terminal "$suite" --shots "$logs" ;;
     native-s390x | native-aarch64 | native-mingw)
       gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
     native-libcxx)

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the drawer's test image through a real tmux into a real kitty, on an
+"""Draws a drawer's test image through a real tmux into a real terminal on an
 Xvfb screen, and checks the screenshot pixel for pixel: a 32 x 48 block of
-red with a 32 x 48 block of blue right beside it. Runs each mode the drawer
-knows in a fresh kitty, prints a line per mode, writes "<passed> <failed>" to
-the file named by --counts and keeps each mode's screenshot in --shots.
-Every wait is bounded, and everything it starts is stopped by process id,
-and the tmux server by its own socket, on every path out.
+red with a 32 x 48 block of blue right beside it. The terminals: kitty for
+the TGP drawer, xterm (as a VT340, which draws sixel) for the sixel drawer.
+Runs each mode the drawer knows in a fresh terminal, prints a line per
+mode, writes "<passed> <failed>" to the file named by --counts and keeps
+each mode's screenshot in --shots. Every wait is bounded, and everything it
+starts is stopped by process id, and the tmux server by its own socket, on
+every path out.
 
-Usage: screen.py --counts FILE --shots DIR DRAWER
+Usage: screen.py --terminal kitty|xterm --counts FILE --shots DIR DRAWER
 """
 import argparse
 import os
@@ -21,6 +23,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
+
+
+def kitty(command):
+    return ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
+            "-o", "initial_window_width=640", "-o", "initial_window_height=400",
+            "-o", "remember_window_size=no", "-o", "enable_audio_bell=no"] + command
+
+
+def xterm(command):
+    # Without sixel scrolling an image starts at the top left of the screen,
+    # not wherever tmux left the outer terminal's cursor.
+    return ["xterm", "-ti", "vt340", "-geometry", "80x24+0+0",
+            "-xrm", "XTerm*sixelScrolling: false", "-e"] + command
+
+
+# Each terminal's command line around the one it runs, and the modes of the
+# drawer that it shows.
+TERMINALS = {
+    "kitty": (kitty, ("chunks", "whole")),
+    "xterm": (xterm, ("one", "two")),
+}
 
 
 def start_xvfb():
@@ -120,20 +143,18 @@ def image_shown(found):
     return ok, describe("red", red) + ", " + describe("blue", blue)
 
 
-def run_mode(drawer, mode, shot, seconds):
-    """One fresh Xvfb, kitty and tmux; returns (passed, what was seen)."""
+def run_mode(terminal, drawer, mode, shot, seconds):
+    """One fresh Xvfb, terminal and tmux; returns (passed, what was seen)."""
     deadline = time.monotonic() + seconds
-    socket = "quillon-kitty-%d" % os.getpid()
+    socket = "quillon-%s-%d" % (terminal, os.getpid())
     xvfb, display = start_xvfb()
-    kitty = None
+    window = None
     try:
         env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
-        kitty = subprocess.Popen(
-            ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
-             "-o", "initial_window_width=640", "-o", "initial_window_height=400",
-             "-o", "remember_window_size=no", "-o", "enable_audio_bell=no",
-             "tmux", "-L", socket, "-f", TMUX_CONFIG, "new-session", drawer, mode],
+        window = subprocess.Popen(
+            TERMINALS[terminal][0](
+                ["tmux", "-L", socket, "-f", TMUX_CONFIG, "new-session", drawer, mode]),
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The drawer starts on a line typed into its pane, once tmux has a
         # client to hand the envelopes on to.
@@ -158,13 +179,14 @@ def run_mode(drawer, mode, shot, seconds):
     finally:
         subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=10)
-        if kitty is not None:
-            stop(kitty)
+        if window is not None:
+            stop(window)
         stop(xvfb)
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
     parser.add_argument("--counts", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--seconds", type=float, default=60)
@@ -172,10 +194,11 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
     passed = failed = 0
-    for mode in ("chunks", "whole"):
-        shot = os.path.join(args.shots, "kitty-%s.png" % mode)
+    for mode in TERMINALS[args.terminal][1]:
+        shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
         try:
-            ok, seen = run_mode(os.path.abspath(args.drawer), mode, shot, args.seconds)
+            ok, seen = run_mode(args.terminal, os.path.abspath(args.drawer), mode, shot,
+                                args.seconds)
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
         print("%s: %s mode: %s (screenshot %s)" % ("ok" if ok else "FAILED", mode, seen, shot))
