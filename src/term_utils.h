@@ -45,10 +45,17 @@ std::string string_replace(std::string text, std::string_view from,
 // rest of the sequence is read once more, to count its ESC. The returned
 // string's capacity is at most size() + size() / 16 + 64 bytes, whatever
 // the density.
-// tmux drops a passthrough string longer than its 1 MiB input buffer, so a
-// caller sending an image through tmux wraps each chunk of it (a transmit
-// command of, say, 4096 base64 bytes) in an envelope of its own, rather than
-// the whole image in one.
+//
+// Through tmux (3.3a, with allow-passthrough on), with prefix "tmux":
+// - tmux hands a passthrough string on only if the prefix, the ';' and the
+//   sequence, each doubled ESC counted once, come to at most 1 MiB - 1 bytes
+//   (a sequence of up to 1,048,570 bytes); a longer one is dropped unseen.
+// - TGP: wrap each transmit command (say 4096 base64 bytes) in an envelope
+//   of its own.
+// - Sixel: wrap whole images, never one image split across envelopes. tmux
+//   resets the terminal after each envelope, which ends an open sixel.
+// - Nested tmux: wrap once per layer, the innermost first:
+//   tgp_passthrough("tmux", tgp_passthrough("tmux", sequence)).
 std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
 
 #endif
