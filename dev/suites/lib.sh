@@ -98,6 +98,7 @@ gtest_suite() {
   shift
   "$@" >"$log" 2>&1
   status=$?
+  sed -i 's/\r$//' "$log" # programs run under wine end their lines in CR LF
   ok=$(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\..*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
   bad=$(sed -nE 's/^ *([0-9]+) FAILED TESTS?$/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
   if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
