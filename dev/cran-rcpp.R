@@ -40,6 +40,9 @@ if (!is.null(lib)) {
     if (is.list(desc) && identical(desc$Repository, "CRAN")) desc$Version else ""
   }
   if (held() != current) {
+    if (!nzchar(Sys.getenv("MAKEFLAGS"))) {
+      Sys.setenv(MAKEFLAGS = paste0("-j", parallel::detectCores()))
+    }
     install.packages(tarball, lib = lib, repos = NULL, type = "source")
     if (held() != current) stop("installing CRAN's Rcpp ", current, " into ", lib, " failed")
   }
