@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s one|two\n", argv[0]);
     return 2;
   }
-  char line[64];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  if (!read_start_line()) return 1;
   std::string out;
   if (mode == "one") {
     out += tgp_passthrough("tmux", sixel_image(true, true));
@@ -54,6 +53,7 @@ int main(int argc, char** argv) {
                                    : "tgp_passthrough(): two sixels, an envelope each") +
          "\r\n";
   if (!write_all(STDOUT_FILENO, out)) return 1;
+  char line[64];
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
   }
   return 0;

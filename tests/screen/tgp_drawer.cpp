@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
       rgb += x < width / 2 ? std::string("\xff\x00\x00", 3) : std::string("\x00\x00\xff", 3);
     }
   }
-  char line[64];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  if (!read_start_line()) return 1;
   std::string out = "\x1b[H";
   std::string whole;
   for (const std::string& command : transmit_commands(rgb, width, height)) {
@@ -46,6 +45,7 @@ int main(int argc, char** argv) {
                                       : "tgp_passthrough(): one envelope for all") +
          "\r\n";
   if (!write_all(STDOUT_FILENO, out)) return 1;
+  char line[64];
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
   }
   return 0;

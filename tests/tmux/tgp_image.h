@@ -1,9 +1,12 @@
-// Images in terminal-graphics-protocol transmit commands, and writing them
-// out, for the programs that send them through tmux.
+// Images in terminal-graphics-protocol transmit commands, waiting for the
+// start and writing them out, for the programs that send them through tmux.
 #ifndef QUILLON_TESTS_TGP_IMAGE_H
 #define QUILLON_TESTS_TGP_IMAGE_H
 
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -40,6 +43,18 @@ inline std::vector<std::string> transmit_commands(const std::string& rgb, int wi
                        data.substr(at, 4096) + "\x1b\\");
   }
   return commands;
+}
+
+// Waits for the line typed to start, with echo off, so that the line never
+// shows on the screen under test (tmux may draw it over an image later).
+inline bool read_start_line() {
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  char line[64];
+  return std::fgets(line, sizeof line, stdin) != nullptr;
 }
 
 inline bool write_all(int fd, const std::string& bytes) {

@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s EXPECTED-FILE LAYERS\n", argv[0]);
     return 2;
   }
-  char line[64];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  if (!read_start_line()) return 1;
   std::FILE* expected = std::fopen(argv[1], "wb");
   if (expected == nullptr) return 1;
   for (const Wrapped& w : cases(layers)) {
@@ -114,6 +113,7 @@ int main(int argc, char** argv) {
   std::FILE* done = std::fopen((std::string(argv[1]) + ".done").c_str(), "wb");
   if (done == nullptr) return 1;
   std::fclose(done);
+  char line[64];
   while (std::fgets(line, sizeof line, stdin) != nullptr) {
   }
   return 0;
