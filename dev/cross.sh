@@ -26,10 +26,11 @@ case $target in
   mingw)
     cxx=x86_64-w64-mingw32-g++-posix
     ar=x86_64-w64-mingw32-ar
-    # A prefix of its own, and no display: wine runs headless.
+    # A prefix of its own, and no display: wine runs headless. Its home is in
+    # the build folder too, since the prefix links the user's folders there.
     export WINEPREFIX=$dir/wine WINEDEBUG=-all
     unset DISPLAY
-    run=(/usr/lib/wine/wine64)
+    run=(env HOME="$dir/home" /usr/lib/wine/wine64)
     sources=(-DQUILLON_PLAIN_CXX src/byte_kernels.cpp src/term_utils.cpp
       tests/native/test_byte_kernels.cpp tests/native/test_term_utils.cpp)
     exe=.exe
@@ -43,9 +44,18 @@ if [ ! -f "$dir/gtest.a" ]; then
   "$cxx" "${flags[@]}" -I"$gtest/include" -c "$gtest/src/gtest_main.cc" -o "$dir/gtest_main.o"
   "$ar" rcs "$dir/gtest.a" "$dir/gtest-all.o" "$dir/gtest_main.o"
 fi
+mkdir -p "$dir/bin"
+if [ "$target" = mingw ]; then
+  mkdir -p "$dir/home"
+  [ -d "$WINEPREFIX" ] || "${run[@]}" wineboot --init
+  # The prefix's drive Z: is / by default: anything that walks the build
+  # folder following links, R CMD build's copy of the tree say, would walk
+  # the whole disk. The programs are all that wine needs to see.
+  ln -sfn "$dir/bin" "$WINEPREFIX/dosdevices/z:"
+fi
 status=0
 for variant in "${variants[@]}"; do
-  program=$dir/tests-$variant$exe
+  program=$dir/bin/tests-$variant$exe
   extra=()
   [ "$variant" != portable ] || extra=(-U__SSE2__)
   "$cxx" "${flags[@]}" "${extra[@]}" -static -Isrc -Itests/native -I"$gtest/include" \

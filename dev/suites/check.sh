@@ -8,11 +8,14 @@
 # Usage: dev/suites/check.sh BUILD-DIR
 set -eu
 cd "$(dirname "$0")/../.."
-root=$PWD
 dir=$1/check
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
+rm -rf "$dir" && mkdir -p "$dir/quillon"
+# R CMD build copies the whole folder before it leaves out what
+# .Rbuildignore names, build/ with it: it gets the tracked files alone.
+git ls-files -z | xargs -0 cp --parents -t "$dir/quillon"
+cd "$dir"
 export _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
-R CMD build "$root"
+R CMD build quillon
 R CMD check --as-cran --no-manual quillon_*.tar.gz
 grep -q "^Status: OK$" quillon.Rcheck/00check.log ||
   { echo "R CMD check did not end in Status: OK"; exit 1; }
