@@ -9,9 +9,9 @@ root=$PWD
 bash dev/deps.sh test || exit 1
 
 suites="install testthat compile-attributes document r-cmd-check native tmux
-  nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx fuzz warnings
-  testthat-gctorture memory-growth native-sanitized testthat-sanitized
-  testthat-valgrind testthat-cran-rcpp testthat-libcxx"
+  nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx
+  fuzz warnings testthat-gctorture memory-growth native-sanitized
+  testthat-sanitized testthat-valgrind testthat-cran-rcpp testthat-libcxx"
 [ $# -eq 0 ] || suites="$*"
 
 build=$root/build
@@ -33,6 +33,15 @@ installed() { # suite
   return 1
 }
 export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
+
+# The testthat files against the package built with an Rcpp of its own,
+# both installed by the suite's script, which says where quillon loads
+# Rcpp from. Usage: testthat_with_rcpp suite script package-lib rcpp-lib
+testthat_with_rcpp() {
+  prepare "$1" "install-$1" bash "$2" "$build" "$3" "$4" &&
+    grep "^quillon loads Rcpp" "$logs/install-$1.log" &&
+    testthat_suite "$1" "$3" env R_LIBS="$3:$4" Rscript dev/testthat.R
+}
 
 install_sanitized() {
   R_MAKEVARS_USER="$root/dev/sanitize.mk" install_into "$build/asan-lib" --no-test-load
@@ -81,16 +90,10 @@ for suite in $suites; do
       installed "$suite" &&
         testthat_suite "$suite" "$build/lib" bash dev/suites/valgrind.sh "$logs/memcheck.log" ;;
     testthat-cran-rcpp)
-      prepare "$suite" install-cran-rcpp \
-        bash dev/suites/cran-rcpp.sh "$build" "$build/cran-rcpp" "$build/cran-rcpp-quillon" &&
-        grep "^quillon loads Rcpp" "$logs/install-cran-rcpp.log" &&
-        testthat_suite "$suite" "$build/cran-rcpp-quillon" \
-          env R_LIBS="$build/cran-rcpp-quillon:$build/cran-rcpp" Rscript dev/testthat.R ;;
+      testthat_with_rcpp "$suite" dev/suites/cran-rcpp.sh "$build/cran-rcpp-quillon" \
+        "$build/cran-rcpp" ;;
     testthat-libcxx)
-      prepare "$suite" install-libcxx bash dev/suites/libcxx.sh "$build" &&
-        grep "^quillon loads Rcpp" "$logs/install-libcxx.log" &&
-        testthat_suite "$suite" "$build/libcxx-lib" \
-          env R_LIBS="$build/libcxx-lib:$build/libcxx-rcpp" Rscript dev/testthat.R ;;
+      testthat_with_rcpp "$suite" dev/suites/libcxx.sh "$build/libcxx-lib" "$build/libcxx-rcpp" ;;
     *) not_run "$suite" "there is no such suite" ;;
   esac
 done

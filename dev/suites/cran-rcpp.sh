@@ -3,17 +3,14 @@
 # of its own (kept for later runs while it is current), and the package
 # installed against it in another. Checks that quillon then loads Rcpp
 # from there.
-# Usage: dev/suites/cran-rcpp.sh BUILD-DIR RCPP-LIBRARY PACKAGE-LIBRARY
+# Usage: dev/suites/cran-rcpp.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
 set -eu
 cd "$(dirname "$0")/../.."
-rcpp=$2
-pkg=$3
+pkg=$2
+rcpp=$3
 Rscript dev/cran-rcpp.R "$1/cran-rcpp-src" "$rcpp"
 jobs=$(nproc)
 source dev/suites/lib.sh
 export R_LIBS="$pkg:$rcpp"
 install_into "$pkg"
-Rscript -e 'library(quillon)
-  rcpp <- dirname(find.package("Rcpp"))
-  stopifnot(normalizePath(rcpp) == normalizePath(commandArgs(TRUE)[[1]]))
-  cat("quillon loads Rcpp", format(packageVersion("Rcpp")), "from", rcpp, "\n")' "$rcpp"
+Rscript dev/suites/rcpp-from.R "$rcpp"

@@ -3,15 +3,15 @@
 # on CRAN's macOS machines, dev/libcxx.mk) into libraries of their own under
 # the build folder. The Rcpp build is kept while CRAN's Rcpp stays the same.
 # Checks that both libraries link libc++ and that quillon loads that Rcpp.
-# Usage: dev/suites/libcxx.sh BUILD-DIR
+# Usage: dev/suites/libcxx.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
 set -eu
 cd "$(dirname "$0")/../.."
 build=$1
+pkg=$2
+rcpp=$3
 jobs=$(nproc)
 source dev/suites/lib.sh
 export R_MAKEVARS_USER=$PWD/dev/libcxx.mk
-rcpp=$build/libcxx-rcpp
-pkg=$build/libcxx-lib
 
 Rscript dev/cran-rcpp.R "$build/cran-rcpp-src"
 tarball=$(ls "$build"/cran-rcpp-src/Rcpp_*.tar.gz)
@@ -28,7 +28,4 @@ for so in "$rcpp/Rcpp/libs/Rcpp.so" "$pkg/quillon/libs/quillon.so"; do
   grep -q "libc++.so" <<<"$needed" || { echo "$so does not link libc++"; exit 1; }
   if grep -q "libstdc++" <<<"$needed"; then echo "$so links libstdc++"; exit 1; fi
 done
-Rscript -e 'library(quillon)
-  rcpp <- dirname(find.package("Rcpp"))
-  stopifnot(normalizePath(rcpp) == normalizePath(commandArgs(TRUE)[[1]]))
-  cat("quillon loads Rcpp", format(packageVersion("Rcpp")), "built with libc++ from", rcpp, "\n")' "$rcpp"
+Rscript dev/suites/rcpp-from.R "$rcpp"
