@@ -48,6 +48,7 @@ install_sanitized() {
 }
 
 for suite in $suites; do
+  started=$SECONDS
   case $suite in
     install) installed install ;;
     testthat) installed "$suite" && testthat_suite "$suite" "$build/lib" ;;
@@ -96,6 +97,7 @@ for suite in $suites; do
       testthat_with_rcpp "$suite" dev/suites/libcxx.sh "$build/libcxx-lib" "$build/libcxx-rcpp" ;;
     *) not_run "$suite" "there is no such suite" ;;
   esac
+  echo "   ($suite took $((SECONDS - started)) s)"
 done
 
 if [ "$skipped" -gt 0 ]; then
