@@ -49,12 +49,11 @@ install_into() { # library [R CMD INSTALL options...]
 # Usage: testthat_suite suite library [command...]; the command, if any,
 # runs dev/testthat.R (the default runs it with Rscript).
 testthat_suite() {
-  local suite=$1 counts=$logs/$1.counts log=$logs/$1.log ok bad
-  export QUILLON_LIB=$2
+  local suite=$1 library=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad
   shift 2
   [ $# -gt 0 ] || set -- Rscript dev/testthat.R
   rm -f "$counts"
-  if QUILLON_COUNTS=$counts "$@" >"$log" 2>&1 && [ -s "$counts" ] &&
+  if QUILLON_LIB=$library QUILLON_COUNTS=$counts "$@" >"$log" 2>&1 && [ -s "$counts" ] &&
     ! grep -qE "ERROR: AddressSanitizer|runtime error:" "$log"; then
     read -r ok bad <"$counts"
     [ "$bad" -eq 0 ] || cat "$log"
