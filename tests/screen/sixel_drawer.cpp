@@ -53,8 +53,6 @@ int main(int argc, char** argv) {
                                    : "tgp_passthrough(): two sixels, an envelope each") +
          "\r\n";
   if (!write_all(STDOUT_FILENO, out)) return 1;
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-  }
+  hold_until_input_closes();
   return 0;
 }

@@ -57,6 +57,14 @@ inline bool read_start_line() {
   return std::fgets(line, sizeof line, stdin) != nullptr;
 }
 
+// Reads stdin until it closes, so that tmux keeps the pane, and what was
+// drawn in it, until the test stops tmux.
+inline void hold_until_input_closes() {
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+}
+
 inline bool write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -113,8 +113,6 @@ int main(int argc, char** argv) {
   std::FILE* done = std::fopen((std::string(argv[1]) + ".done").c_str(), "wb");
   if (done == nullptr) return 1;
   std::fclose(done);
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-  }
+  hold_until_input_closes();
   return 0;
 }
