@@ -16,15 +16,9 @@ test_that("each call returns a vector of its own, not one kept between calls", {
     on.exit(untracemem(x))
     tracemem(x)
   }
-  calls <- list(
-    term_color_mode_rcpp = function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
-    query_sixel_support_rcpp = function() call_routine("_quillon_query_sixel_support_rcpp", TRUE),
-    query_tgp_support_rcpp = function() call_routine("_quillon_query_tgp_support_rcpp"),
-    screen_dim_cpp = function() call_routine("_quillon_screen_dim_cpp")
-  )
-  for (name in names(calls)) {
-    first <- calls[[name]]()
-    second <- calls[[name]]()
+  for (name in names(answering_calls)) {
+    first <- answering_calls[[name]]()
+    second <- answering_calls[[name]]()
     expect_identical(first, second, label = name)
     expect_false(address(first) == address(second), label = paste(name, "shares its vector"))
   }
@@ -32,17 +26,10 @@ test_that("each call returns a vector of its own, not one kept between calls", {
 
 test_that("a call leaves R's random-number state as it was", {
   withr::local_seed(20261220)
-  calls <- list(
-    function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
-    function() call_routine("_quillon_query_sixel_support_rcpp", FALSE),
-    function() call_routine("_quillon_query_tgp_support_rcpp"),
-    function() call_routine("_quillon_screen_dim_cpp"),
-    function() try(call_routine("_quillon_query_sixel_support_rcpp", "x"), silent = TRUE)
-  )
-  for (i in seq_along(calls)) {
+  for (name in names(all_calls)) {
     before <- get(".Random.seed", envir = globalenv())
-    calls[[i]]()
-    expect_identical(get(".Random.seed", envir = globalenv()), before, label = paste("call", i))
+    all_calls[[name]]()
+    expect_identical(get(".Random.seed", envir = globalenv()), before, label = name)
   }
   expect_identical(runif(1), withr::with_seed(20261220, runif(1)))
 })
@@ -52,17 +39,9 @@ test_that("every call, refused or not, opens and closes a random-number scope", 
   # there is none yet; closing it writes .Random.seed. Without a scope a call
   # leaves no seed behind.
   withr::local_preserve_seed()
-  calls <- list(
-    term_color_mode_rcpp = function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
-    query_sixel_support_rcpp = function() call_routine("_quillon_query_sixel_support_rcpp", FALSE),
-    query_tgp_support_rcpp = function() call_routine("_quillon_query_tgp_support_rcpp"),
-    screen_dim_cpp = function() call_routine("_quillon_screen_dim_cpp"),
-    "refused query_sixel_support_rcpp" =
-      function() try(call_routine("_quillon_query_sixel_support_rcpp", "x"), silent = TRUE)
-  )
-  for (name in names(calls)) {
+  for (name in names(all_calls)) {
     suppressWarnings(rm(".Random.seed", envir = globalenv()))
-    calls[[name]]()
+    all_calls[[name]]()
     expect_true(exists(".Random.seed", envir = globalenv(), inherits = FALSE), label = name)
   }
 })
