@@ -11,11 +11,31 @@
 
 #include <R_ext/Rdynload.h>
 
+// Rcpp::as<bool> refuses a value it cannot coerce to logical by throwing only
+// where NDEBUG is defined: a debug build (devtools::load_all() compiles with
+// -UNDEBUG) prints the message and aborts, ending the R session. Refusing
+// those types here, after the length test that as<bool> makes first, raises
+// Rcpp's own condition with Rcpp's own message in every build.
+static SEXP coercible_flag(SEXP flag) {
+    if (Rf_length(flag) != 1) return flag;
+    switch (TYPEOF(flag)) {
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP:
+        return flag;
+    default:
+        throw Rcpp::not_compatible("Not compatible with requested type: [type=%s; target=%s].",
+                                   Rf_type2char(TYPEOF(flag)), Rf_type2char(LGLSXP));
+    }
+}
+
 RcppExport SEXP _quillon_term_color_mode_rcpp(SEXP flagSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< bool >::type flag(flagSEXP);
+    Rcpp::traits::input_parameter< bool >::type flag(coercible_flag(flagSEXP));
     rcpp_result_gen = Rcpp::wrap(term_color_mode_rcpp(flag));
     return rcpp_result_gen;
 END_RCPP
@@ -25,7 +45,7 @@ RcppExport SEXP _quillon_query_sixel_support_rcpp(SEXP flagSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< bool >::type flag(flagSEXP);
+    Rcpp::traits::input_parameter< bool >::type flag(coercible_flag(flagSEXP));
     rcpp_result_gen = Rcpp::wrap(query_sixel_support_rcpp(flag));
     return rcpp_result_gen;
 END_RCPP
