@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat compile-attributes document r-cmd-check native tmux
+suites="install testthat testthat-debug compile-attributes document r-cmd-check native tmux
   nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx
   fuzz warnings testthat-gctorture memory-growth native-sanitized
   testthat-sanitized testthat-valgrind testthat-cran-rcpp testthat-libcxx"
@@ -52,6 +52,7 @@ for suite in $suites; do
   case $suite in
     install) installed install ;;
     testthat) installed "$suite" && testthat_suite "$suite" "$build/lib" ;;
+    testthat-debug) testthat_suite "$suite" "" bash dev/suites/debug.sh "$build/debug" ;;
     compile-attributes | document) check "$suite" bash dev/suites/regenerate.sh "$suite" ;;
     r-cmd-check) check "$suite" bash dev/suites/check.sh "$build" ;;
     native) ctest_suite native ;;

@@ -1,28 +1,49 @@
-# Runs the testthat suite against the package installed in the library
-# named by the environment variable QUILLON_LIB, and writes "<passed>
-# <failed>", counted in test blocks, to the file named by QUILLON_COUNTS.
-# Stops before any test if quillon loads from anywhere else, so that a
-# failed install is never tested through an older one. The argument
-# "gctorture" runs every call of a registered routine under gctorture().
+# Runs the testthat suite and writes "<passed> <failed>", counted in test
+# blocks, to the file named by QUILLON_COUNTS. The package comes from the
+# library named by QUILLON_LIB or, when QUILLON_SOURCE names a source tree,
+# from that tree through pkgload, as devtools::test() loads it. Either way
+# the tests stop if quillon's DLL comes from anywhere else, so that a failed
+# build is never tested through an older one. The argument "gctorture" runs
+# every call of a registered routine under gctorture().
 out <- Sys.getenv("QUILLON_COUNTS")
 lib <- Sys.getenv("QUILLON_LIB")
+source_tree <- Sys.getenv("QUILLON_SOURCE")
 options(quillon.gctorture = "gctorture" %in% commandArgs(trailingOnly = TRUE))
+reporter <- testthat::SummaryReporter$new(show_praise = FALSE)
 
-if (!nzchar(lib)) stop("QUILLON_LIB names no library")
-loadNamespace("quillon", lib.loc = lib)
-loaded_from <- getLoadedDLLs()[["quillon"]][["path"]]
-if (!startsWith(normalizePath(loaded_from), paste0(normalizePath(lib), "/"))) {
-  stop("quillon's library was loaded from ", loaded_from, ", not from ", lib)
+expect_dll_under <- function(dir) {
+  loaded_from <- getLoadedDLLs()[["quillon"]][["path"]]
+  if (!startsWith(normalizePath(loaded_from), paste0(normalizePath(dir), "/"))) {
+    stop("quillon's library was loaded from ", loaded_from, ", not from ", dir)
+  }
 }
-cat("quillon", format(packageVersion("quillon", lib.loc = lib)), "from", lib, "\n")
 
-results <- testthat::test_dir(
-  "tests/testthat",
-  package = "quillon",
-  load_package = "installed",
-  reporter = testthat::SummaryReporter$new(show_praise = FALSE),
-  stop_on_failure = FALSE
-)
+if (nzchar(source_tree)) {
+  results <- testthat::test_local(
+    source_tree,
+    reporter = reporter,
+    stop_on_failure = FALSE
+  )
+  # pkgload loads a copy of the DLL it built, kept in a temporary folder.
+  loaded_tree <- getNamespaceInfo(asNamespace("quillon"), "path")
+  if (!pkgload::is_dev_package("quillon") ||
+      normalizePath(loaded_tree) != normalizePath(source_tree)) {
+    stop("quillon was not loaded by pkgload from ", source_tree)
+  }
+  cat("quillon loaded by pkgload from", source_tree, "\n")
+} else {
+  if (!nzchar(lib)) stop("QUILLON_LIB names no library")
+  loadNamespace("quillon", lib.loc = lib)
+  expect_dll_under(lib)
+  cat("quillon", format(packageVersion("quillon", lib.loc = lib)), "from", lib, "\n")
+  results <- testthat::test_dir(
+    "tests/testthat",
+    package = "quillon",
+    load_package = "installed",
+    reporter = reporter,
+    stop_on_failure = FALSE
+  )
+}
 df <- as.data.frame(results)
 bad <- df$failed > 0 | df$error
 writeLines(sprintf("%d %d", sum(!bad), sum(bad)), out)

@@ -49,4 +49,17 @@ for build in $builds; do
     status=1
   fi
 done
+
+# The whole library linked with link-time optimisation, once as R CMD INSTALL
+# builds it and once as devtools::load_all() does, where the one-definition
+# and type checks see every translation unit at once.
+for ndebug in -DNDEBUG -UNDEBUG; do
+  log=$out/lto$ndebug.log
+  g++ -std=c++17 -shared -fPIC -O2 -flto -Wall -Wodr -Wlto-type-mismatch "$ndebug" \
+    -isystem "$r_include" -isystem "$rcpp_include" src/*.cpp -o "$out/lto.so" 2>"$log" ||
+    { cat "$log"; echo "g++ -flto $ndebug: the library did not link"; status=1; continue; }
+  others=$(grep "warning:" "$log" | grep -vc "Wcast-function-type")
+  echo "g++ -flto $ndebug: $others warnings"
+  [ "$others" -eq 0 ] || { grep -E "warning:" "$log" | grep -v "Wcast-function-type"; status=1; }
+done
 exit $status
