@@ -4,7 +4,8 @@
 # network are switched off, so that the result is the same on a machine
 # with or without it: the time server that the file-timestamp check asks,
 # and CRAN's database behind the incoming-feasibility check ("New
-# submission").
+# submission"). The spelling of DESCRIPTION is checked with aspell, as
+# CRAN's incoming check does.
 # Usage: dev/suites/check.sh BUILD-DIR
 set -eu
 cd "$(dirname "$0")/../.."
@@ -15,6 +16,7 @@ rm -rf "$dir" && mkdir -p "$dir/quillon"
 git ls-files -z | xargs -0 cp --parents -t "$dir/quillon"
 cd "$dir"
 export _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
+export _R_CHECK_CRAN_INCOMING_USE_ASPELL_=TRUE
 R CMD build quillon
 R CMD check --as-cran --no-manual quillon_*.tar.gz
 grep -q "^Status: OK$" quillon.Rcheck/00check.log ||
