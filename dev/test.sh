@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat testthat-debug compile-attributes document r-cmd-check native tmux
+suites="install testthat testthat-debug compile-attributes document lint r-cmd-check native tmux
   nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx
   fuzz warnings testthat-gctorture memory-growth native-sanitized
   testthat-sanitized testthat-valgrind testthat-cran-rcpp testthat-libcxx"
@@ -54,6 +54,10 @@ for suite in $suites; do
     testthat) installed "$suite" && testthat_suite "$suite" "$build/lib" ;;
     testthat-debug) testthat_suite "$suite" "" bash dev/suites/debug.sh "$build/debug" ;;
     compile-attributes | document) check "$suite" bash dev/suites/regenerate.sh "$suite" ;;
+    lint)
+      # Against this build's namespace, where the routine objects live.
+      installed "$suite" &&
+        check "$suite" Rscript -e 'l <- lintr::lint_package(); print(l); quit(status = length(l) > 0)' ;;
     r-cmd-check) check "$suite" bash dev/suites/check.sh "$build" ;;
     native) ctest_suite native ;;
     tmux)

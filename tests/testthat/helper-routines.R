@@ -33,12 +33,28 @@ call_routine <- function(name, ...) {
 # One call of each routine that answers, and one whose flag is refused,
 # named for what they call.
 answering_calls <- list(
-  term_color_mode_rcpp = function() call_routine("_quillon_term_color_mode_rcpp", TRUE),
-  query_sixel_support_rcpp = function() call_routine("_quillon_query_sixel_support_rcpp", FALSE),
-  query_tgp_support_rcpp = function() call_routine("_quillon_query_tgp_support_rcpp"),
+  term_color_mode_rcpp = function() {
+    call_routine("_quillon_term_color_mode_rcpp", TRUE)
+  },
+  query_sixel_support_rcpp = function() {
+    call_routine("_quillon_query_sixel_support_rcpp", FALSE)
+  },
+  query_tgp_support_rcpp = function() {
+    call_routine("_quillon_query_tgp_support_rcpp")
+  },
   screen_dim_cpp = function() call_routine("_quillon_screen_dim_cpp")
 )
 all_calls <- c(answering_calls, list(
-  "refused query_sixel_support_rcpp" =
-    function() try(call_routine("_quillon_query_sixel_support_rcpp", "x"), silent = TRUE)
+  "refused query_sixel_support_rcpp" = function() {
+    try(call_routine("_quillon_query_sixel_support_rcpp", "x"), silent = TRUE)
+  }
 ))
+
+# An answer or an error, as one comparable value.
+outcome_of <- function(routine, value) {
+  got <- tryCatch(call_routine(routine, value), error = identity)
+  if (!inherits(got, "error")) {
+    return(list(answer = got))
+  }
+  list(class = class(got), message = conditionMessage(got))
+}

@@ -3,8 +3,12 @@
 # or Rcpp's not_compatible error naming the length (tested first) or the type.
 accepted <- "accepted"
 extent <- function(n) sprintf("Expecting a single value: [extent=%d].", n)
-type <- function(t) sprintf("Not compatible with requested type: [type=%s; target=logical].", t)
-flag <- function(label, value, outcome) list(label = label, value = value, outcome = outcome)
+type <- function(t) {
+  sprintf("Not compatible with requested type: [type=%s; target=logical].", t)
+}
+flag <- function(label, value, outcome) {
+  list(label = label, value = value, outcome = outcome)
+}
 
 flag_cases <- list(
   flag("TRUE", TRUE, accepted),
@@ -30,7 +34,8 @@ flag_cases <- list(
   flag("raw 255", as.raw(255), accepted),
   flag("named logical", c(flag = TRUE), accepted),
   flag("classed integer", structure(1L, class = "myclass"), accepted),
-  flag("integer with attributes", structure(1L, units = "px", class = "myclass"), accepted),
+  flag("integer with attributes",
+       structure(1L, units = "px", class = "myclass"), accepted),
   flag("factor of 1", factor("a"), accepted),
   flag("1 x 1 matrix of double", matrix(2), accepted),
   flag("1 x 1 matrix of logical", matrix(TRUE), accepted),
@@ -64,7 +69,8 @@ flag_cases <- list(
   flag("expression of 2", expression(1, 2), extent(2)),
   flag("factor of 2", factor(c("a", "b")), extent(2)),
   flag("data frame of 2", data.frame(a = 1, b = 2), extent(2)),
-  flag("POSIXct of 2", as.POSIXct(c("2026-12-20", "2026-12-21"), tz = "UTC"), extent(2)),
+  flag("POSIXct of 2",
+       as.POSIXct(c("2026-12-20", "2026-12-21"), tz = "UTC"), extent(2)),
 
   flag("\"TRUE\"", "TRUE", type("character")),
   flag("\"a\"", "a", type("character")),
@@ -85,16 +91,7 @@ flag_cases <- list(
   flag("S4 object", methods::getClass("numeric"), type("S4"))
 )
 
-# An answer or an error, as one comparable value.
-outcome_of <- function(routine, value) {
-  got <- tryCatch(call_routine(routine, value), error = identity)
-  if (!inherits(got, "error")) {
-    return(list(answer = got))
-  }
-  list(class = class(got), message = conditionMessage(got))
-}
-
-test_that("every kind of flag gets the routine's answer or the error for its length or type", {
+test_that("each flag gets the answer, or the error for its length or type", {
   refused_class <- c("Rcpp::not_compatible", "C++Error", "error", "condition")
   for (routine in names(flag_answers)) {
     for (case in flag_cases) {

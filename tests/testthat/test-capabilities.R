@@ -30,7 +30,10 @@ test_that("capabilities format as a report, undetermined or not", {
     )
   )
   determined <- structure(
-    list(color_mode = "256", sixel = FALSE, tgp = "supported", dim = c(24L, 80L, 0L, 0L)),
+    list(
+      color_mode = "256", sixel = FALSE, tgp = "supported",
+      dim = c(24L, 80L, 0L, 0L)
+    ),
     class = "quillon_capabilities"
   )
   expect_identical(
@@ -46,7 +49,11 @@ test_that("capabilities format as a report, undetermined or not", {
 
 test_that("printing shows the report and returns the object invisibly", {
   caps <- term_capabilities()
-  expect_output(printed <- withVisible(print(caps)), "Sixel images: undetermined", fixed = TRUE)
+  expect_output(
+    printed <- withVisible(print(caps)),
+    "Sixel images: undetermined",
+    fixed = TRUE
+  )
   expect_false(printed$visible)
   expect_identical(printed$value, caps)
 })

@@ -1,4 +1,4 @@
-test_that("exactly the four routines are registered, with their argument counts", {
+test_that("exactly the four routines are registered, with their arities", {
   routines <- getDLLRegisteredRoutines("quillon")
   call_routines <- routines$.Call
   expect_named(call_routines, routine_names)
@@ -9,32 +9,38 @@ test_that("exactly the four routines are registered, with their argument counts"
   }
 })
 
-test_that("dynamic lookup is off, so an exported but unregistered symbol is not found", {
+test_that("dynamic lookup is off: an unregistered export is not found", {
   dll <- getLoadedDLLs()[["quillon"]]
   expect_false(unclass(dll)$dynamicLookup)
   # R_init_quillon is exported unmangled on every platform, so R would find
   # it by name if dynamic lookup were on; the query functions themselves are
   # C++ with mangled names, which no lookup by their plain names could find.
-  lookup <- tryCatch(getNativeSymbolInfo("R_init_quillon", "quillon"), error = identity)
+  lookup <- tryCatch(getNativeSymbolInfo("R_init_quillon", "quillon"),
+                     error = identity)
   expect_s3_class(lookup, "error")
   # Only once it is known not to be found: found, it would be called.
   if (inherits(lookup, "error")) {
-    expect_match(conditionMessage(lookup), "no such symbol R_init_quillon", fixed = TRUE)
+    expect_match(conditionMessage(lookup), "no such symbol R_init_quillon",
+                 fixed = TRUE)
     expect_error(
       .Call("R_init_quillon", PACKAGE = "quillon"),
       "not available for .Call()",
       fixed = TRUE
     )
   }
-  expect_s3_class(getNativeSymbolInfo("_quillon_screen_dim_cpp", "quillon"), "CallRoutine")
+  expect_s3_class(getNativeSymbolInfo("_quillon_screen_dim_cpp", "quillon"),
+                  "CallRoutine")
 })
 
 test_that("R refuses a call with the wrong number of arguments", {
+  arity <- function(name, args, expected) {
+    list(name = name, args = args, expected = expected)
+  }
   cases <- list(
-    list(name = "_quillon_screen_dim_cpp", args = list(1), expected = 0),
-    list(name = "_quillon_query_tgp_support_rcpp", args = list(TRUE), expected = 0),
-    list(name = "_quillon_term_color_mode_rcpp", args = list(), expected = 1),
-    list(name = "_quillon_query_sixel_support_rcpp", args = list(TRUE, TRUE), expected = 1)
+    arity("_quillon_screen_dim_cpp", list(1), 0),
+    arity("_quillon_query_tgp_support_rcpp", list(TRUE), 0),
+    arity("_quillon_term_color_mode_rcpp", list(), 1),
+    arity("_quillon_query_sixel_support_rcpp", list(TRUE, TRUE), 1)
   )
   for (case in cases) {
     expect_error(
