@@ -1,5 +1,5 @@
 # Developer commands for quillon; none of this is part of the package.
-.PHONY: run test bench document
+.PHONY: run test bench document coverage
 
 # Installs what is missing and prints what quillon knows about this terminal.
 run:
@@ -19,3 +19,9 @@ bench:
 document:
 	@bash dev/deps.sh document
 	Rscript -e 'roxygen2::roxygenise()'
+
+# Line coverage of R/ and src/ by every test, R and native, in
+# build/coverage/coverage.txt: the total and the lines no test runs.
+coverage:
+	@bash dev/deps.sh test
+	@bash dev/suites/coverage.sh build/coverage

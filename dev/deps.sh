@@ -9,7 +9,8 @@ test_packages="$document_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
   cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
   valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu
   kitty xterm xvfb x11-apps imagemagick libc++-14-dev libc++abi-14-dev
-  g++-mingw-w64-x86-64-posix wine64 aspell aspell-en r-cran-devtools r-cran-lintr"
+  g++-mingw-w64-x86-64-posix wine64 aspell aspell-en r-cran-devtools r-cran-lintr
+  r-cran-covr gcovr"
 
 case "${1:-}" in
   run) wanted=$run_packages ;;

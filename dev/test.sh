@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat testthat-debug compile-attributes document lint r-cmd-check native tmux
+suites="install testthat testthat-debug compile-attributes document lint coverage r-cmd-check native tmux
   nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx
   fuzz warnings testthat-gctorture memory-growth native-sanitized
   testthat-sanitized testthat-valgrind testthat-cran-rcpp testthat-libcxx"
@@ -58,6 +58,9 @@ for suite in $suites; do
       # Against this build's namespace, where the routine objects live.
       installed "$suite" &&
         check "$suite" Rscript -e 'l <- lintr::lint_package(); print(l); quit(status = length(l) > 0)' ;;
+    coverage)
+      check "$suite" bash dev/suites/coverage.sh "$build/coverage" &&
+        tail -n 1 "$build/coverage/coverage.txt" ;;
     r-cmd-check) check "$suite" bash dev/suites/check.sh "$build" ;;
     native) ctest_suite native ;;
     tmux)

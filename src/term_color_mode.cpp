@@ -11,7 +11,7 @@ Rcpp::CharacterVector term_color_mode_rcpp(bool flag) {
   Rcpp::CharacterVector out(1);
   const std::optional<std::string> mode = query_term_color_mode(flag);
   if (mode) {
-    out[0] = *mode;
+    out[0] = *mode;  // #nocov: no probe answers a color mode yet
   } else {
     out[0] = NA_STRING;
   }

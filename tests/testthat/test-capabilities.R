@@ -45,6 +45,8 @@ test_that("capabilities format as a report, undetermined or not", {
       "Screen:       24 80 0 0"
     )
   )
+  determined$sixel <- TRUE
+  expect_identical(format(determined)[[3]], "Sixel images: yes")
 })
 
 test_that("printing shows the report and returns the object invisibly", {
