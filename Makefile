@@ -1,5 +1,5 @@
 # Developer commands for quillon; none of this is part of the package.
-.PHONY: run test bench document coverage
+.PHONY: run test bench document coverage site
 
 # Installs what is missing and prints what quillon knows about this terminal.
 run:
@@ -25,3 +25,8 @@ document:
 coverage:
 	@bash dev/deps.sh test
 	@bash dev/suites/coverage.sh build/coverage
+
+# Builds the pkgdown site into build/site, offline.
+site:
+	@bash dev/deps.sh site
+	@bash dev/site.sh build
