@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash dev/deps.sh test || exit 1
 
-suites="install testthat testthat-debug compile-attributes document lint coverage site r-cmd-check native tmux
-  nested-tmux kitty xterm native-s390x native-aarch64 native-mingw native-libcxx
-  fuzz warnings testthat-gctorture memory-growth native-sanitized
-  testthat-sanitized testthat-valgrind testthat-cran-rcpp testthat-libcxx"
+suites="install testthat testthat-debug compile-attributes document lint coverage
+  site workflows r-cmd-check native tmux nested-tmux kitty xterm native-s390x
+  native-aarch64 native-mingw native-libcxx fuzz warnings testthat-gctorture
+  memory-growth native-sanitized testthat-sanitized testthat-valgrind
+  testthat-cran-rcpp testthat-libcxx"
 [ $# -eq 0 ] || suites="$*"
 
 build=$root/build
@@ -62,6 +63,7 @@ for suite in $suites; do
       check "$suite" bash dev/suites/coverage.sh "$build/coverage" &&
         tail -n 1 "$build/coverage/coverage.txt" ;;
     site) check "$suite" bash dev/suites/site.sh "$build" ;;
+    workflows) check "$suite" bash dev/suites/workflows.sh "$build" ;;
     r-cmd-check) check "$suite" bash dev/suites/check.sh "$build" ;;
     native) ctest_suite native ;;
     tmux)
