@@ -48,8 +48,8 @@ bool has_esc(std::uint64_t word) {
 }
 
 // The portable kernel: words without ESC or with nothing else go whole,
-// the others, and the last bytes, one at a time. Writes up to 8 bytes past
-// its output.
+// the others, and the last bytes, one at a time. Writes up to
+// double_escapes_overrun bytes past its output.
 char* double_escapes_in_words(const char* begin, const char* end, char* out) {
   const std::uint64_t all_escs = 0x0101010101010101u * static_cast<unsigned char>(esc);
   while (begin != end) {
@@ -98,13 +98,16 @@ void store16(char* at, __m128i value) {
 // Where SSE2 is part of the baseline (every x86-64), 64 bytes at a time.
 // The group is stored whole, which is right up to its first ESC; from each
 // ESC on, the bytes up to the next one are stored again, as many bytes
-// further along as there are ESC up to and including it. A group may write
-// up to 15 bytes past its output.
+// further along as there are ESC up to and including it. A group may store
+// up to 15 bytes past its own output, always covered by the output that
+// follows it, so the call as a whole writes no further past its output than
+// the word loop does.
 char* double_escapes(const char* begin, const char* end, char* out) {
 #ifdef __SSE2__
   const __m128i escs = _mm_set1_epi8(esc);
-  // Stores from an ESC on load up to 15 bytes past the group, so the last
-  // bytes are left to the word loop, which reads nothing past `end`.
+  // Stores from an ESC on load up to 15 bytes past the group, so at least
+  // 16 bytes are left to the word loop, which reads nothing past `end` and
+  // writes at least as many bytes as it reads over those stores.
   for (; end - begin >= 80; begin += 64) {
     const __m128i a = load16(begin);
     const __m128i b = load16(begin + 16);

@@ -15,8 +15,10 @@ constexpr char esc = '\x1b';
 // How many bytes of [begin, end) equal `byte`.
 std::size_t count_byte(const char* begin, const char* end, char byte);
 
-// How far past its output double_escapes() may write.
-constexpr std::size_t double_escapes_overrun = 16;
+// How far past its output double_escapes() may write: the byte loop that
+// ends every call stores a second byte after each one, kept only behind an
+// ESC.
+constexpr std::size_t double_escapes_overrun = 1;
 
 // Copies [begin, end) to `out` with every ESC doubled and returns the end of
 // the copy. Nothing is read past `end`, but up to double_escapes_overrun
