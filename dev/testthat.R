@@ -1,5 +1,6 @@
-# Runs the testthat suite and writes "<passed> <failed>", counted in test
-# blocks, to the file named by QUILLON_COUNTS. The package comes from the
+# Runs the testthat suite and writes "<passed> <failed> <skipped>", counted
+# in test blocks, to the file named by QUILLON_COUNTS: a block that skips
+# without a failure is skipped, not passed. The package comes from the
 # library named by QUILLON_LIB or, when QUILLON_SOURCE names a source tree,
 # from that tree through pkgload, as devtools::test() loads it. Either way
 # the tests stop if quillon's DLL comes from anywhere else, so that a failed
@@ -46,4 +47,5 @@ if (nzchar(source_tree)) {
 }
 df <- as.data.frame(results)
 bad <- df$failed > 0 | df$error
-writeLines(sprintf("%d %d", sum(!bad), sum(bad)), out)
+skipped <- df$skipped & !bad
+writeLines(sprintf("%d %d %d", sum(!bad & !skipped), sum(bad), sum(skipped)), out)

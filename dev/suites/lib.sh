@@ -45,19 +45,19 @@ install_into() { # library [R CMD INSTALL options...]
 }
 
 # The testthat files against the package installed in `library`, counted in
-# test blocks; dev/testthat.R refuses to run if quillon loads from elsewhere.
+# test blocks passed, failed and skipped; dev/testthat.R refuses to run if quillon loads from elsewhere.
 # Usage: testthat_suite suite library [command...]; the command, if any,
 # runs dev/testthat.R (the default runs it with Rscript).
 testthat_suite() {
-  local suite=$1 library=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad
+  local suite=$1 library=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad skip
   shift 2
   [ $# -gt 0 ] || set -- Rscript dev/testthat.R
   rm -f "$counts"
   if QUILLON_LIB=$library QUILLON_COUNTS=$counts "$@" >"$log" 2>&1 && [ -s "$counts" ] &&
     ! grep -qE "ERROR: AddressSanitizer|runtime error:" "$log"; then
-    read -r ok bad <"$counts"
+    read -r ok bad skip <"$counts"
     [ "$bad" -eq 0 ] || cat "$log"
-    record "$suite" "$ok" "$bad"
+    record "$suite" "$ok" "$bad" "$skip"
   else
     tail -n 60 "$log"
     record "$suite" 0 1
