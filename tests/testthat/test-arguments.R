@@ -109,14 +109,13 @@ test_that("each flag gets the answer, or the error for its length or type", {
 })
 
 test_that("a refused flag raises Rcpp's condition with its call and stack", {
-  err <- tryCatch(
-    call_routine("_quillon_query_sixel_support_rcpp", c(TRUE, FALSE)),
-    error = identity
-  )
+  # Rcpp takes the call from sys.calls() evaluated in the global
+  # environment: the innermost call evaluated there, whatever ran below it.
+  refused <- as.call(list(
+    call_routine, "_quillon_query_sixel_support_rcpp", c(TRUE, FALSE)
+  ))
+  err <- tryCatch(eval(refused, globalenv()), error = identity)
   expect_named(err, c("message", "call", "cppstack"))
-  # Rcpp finds the call by evaluating sys.calls() in the global environment,
-  # which sees only frames evaluated there: depending on how the code runs,
-  # the element is NULL or an outer call, never the routine's own.
-  expect_true(is.null(err$call) || is.call(err$call))
+  expect_identical(err$call, quote(eval(refused, globalenv())))
   expect_null(err$cppstack)
 })
