@@ -74,6 +74,16 @@ by_file <- lapply(split(counts, counts$filename), function(rows) {
   )
 })
 table <- do.call(rbind, by_file)
+# A source with code that is missing from both runs' counts would drop out
+# of the total.
+r_files <- file.path("R", list.files(file.path(tree, "R"), "\\.R$"))
+has_functions <- vapply(file.path(tree, r_files), function(f) {
+  any(grepl("function(", readLines(f), fixed = TRUE))
+}, logical(1))
+sources <- c(r_files[has_functions],
+             file.path("src", list.files(file.path(tree, "src"), "\\.cpp$")))
+unseen <- setdiff(sources, table$file)
+if (length(unseen) > 0) stop("no counts for ", paste(unseen, collapse = ", "))
 total <- sum(table$covered) / sum(table$lines)
 lines <- c(
   sprintf("%-28s %6s %8s %7s  %s", "file", "lines", "covered", "cover", "not run"),
