@@ -33,7 +33,29 @@ installed() { # suite
   [ "$1" = install ] || not_run "$1" "the install failed"
   return 1
 }
+site_library=$(Rscript -e 'cat(.Library.site, sep = ":")')
 export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
+
+# The R that notices protection faults (dev/strict-r.sh), with CRAN's Rcpp
+# and quillon built for it, prepared once per run by whichever suite needs
+# it first. Its tests take testthat and the rest from the machine's site
+# library, and run with the JIT off, which under torture takes minutes for
+# what takes seconds without it.
+strict_status=""
+strict_prepared() { # suite
+  if [ -z "$strict_status" ]; then
+    prepare "$1" install-strict-r bash dev/suites/strict-r.sh "$build" \
+      "$build/strict-lib" "$build/strict-rcpp"
+    strict_status=$?
+    return "$strict_status"
+  fi
+  [ "$strict_status" -eq 0 ] && return 0
+  not_run "$1" "install-strict-r failed (build/logs/install-strict-r.log)"
+}
+strict_r() { # command...
+  env PATH="$build/strict-r/bin:$PATH" R_ENABLE_JIT=0 \
+    R_LIBS="$build/strict-lib:$build/strict-rcpp:$site_library" "$@"
+}
 
 # The testthat files against the package built with an Rcpp of its own,
 # both installed by the suite's script, which says where quillon loads
@@ -91,7 +113,8 @@ for suite in $suites; do
     fuzz) check fuzz bash dev/suites/fuzz.sh "$build" ;;
     warnings) check warnings bash dev/suites/warnings.sh ;;
     testthat-gctorture)
-      installed "$suite" && testthat_suite "$suite" "$build/lib" Rscript dev/testthat.R gctorture ;;
+      strict_prepared "$suite" &&
+        testthat_suite "$suite" "$build/strict-lib" strict_r Rscript dev/testthat.R gctorture ;;
     memory-growth) installed "$suite" && check "$suite" Rscript dev/memory.R ;;
     native-sanitized) ctest_suite native-sanitized -DQUILLON_SANITIZE=address,undefined ;;
     testthat-sanitized)
@@ -99,8 +122,9 @@ for suite in $suites; do
         testthat_suite "$suite" "$build/asan-lib" env R_LIBS="$build/asan-lib:$R_LIBS" \
           bash dev/suites/sanitized.sh Rscript dev/testthat.R ;;
     testthat-valgrind)
-      installed "$suite" &&
-        testthat_suite "$suite" "$build/lib" bash dev/suites/valgrind.sh "$logs/memcheck.log" ;;
+      strict_prepared "$suite" &&
+        testthat_suite "$suite" "$build/strict-lib" strict_r bash dev/suites/valgrind.sh \
+          "$logs/memcheck.log" ;;
     testthat-cran-rcpp)
       testthat_with_rcpp "$suite" dev/suites/cran-rcpp.sh "$build/cran-rcpp-quillon" \
         "$build/cran-rcpp" ;;

@@ -16,18 +16,32 @@ flag_answers <- list(
 # namespace carry the registered argument count, which R checks on each call.
 # With the option quillon.gctorture set, every call runs under gctorture(),
 # so that an object the native code fails to protect is collected at once.
-# An error is caught before testthat's handlers see it and raised again once
-# torture is off: those handlers are far too slow to run under it.
+# Only an R built with --enable-strict-barrier, as the test command's
+# testthat-gctorture and testthat-valgrind suites use, then notices: it marks
+# what it frees, stops with "unprotected object ... encountered" when such an
+# object is used, and lets valgrind see its heap. An R without it, such as
+# Debian's, leaves the old value in the freed memory, and nothing notices.
 call_routine <- function(name, ...) {
   routine <- get(name, envir = asNamespace("quillon"))
   if (!isTRUE(getOption("quillon.gctorture"))) {
     return(.Call(routine, ...))
   }
-  gctorture(TRUE)
-  answer <- tryCatch(.Call(routine, ...), error = identity)
-  gctorture(FALSE)
-  if (inherits(answer, "error")) stop(answer)
-  answer
+  tortured(routine, ...)
+}
+
+# Torture covers the .Call alone, its error included up to the moment R
+# signals it. The strict barrier makes every collection a full one, about
+# 40 ms here, so the handlers that R and testthat run after the signal
+# would take minutes under torture.
+tortured <- function(routine, ...) {
+  on.exit(gctorture(FALSE))
+  withCallingHandlers(
+    {
+      gctorture(TRUE)
+      .Call(routine, ...)
+    },
+    error = function(e) gctorture(FALSE)
+  )
 }
 
 # One call of each routine that answers, and one whose flag is refused,

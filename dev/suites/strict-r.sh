@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Prepares the R that notices protection faults for the suites that look for
+# them: builds it with dev/strict-r.sh (or finds it cached), links it as
+# BUILD-DIR/strict-r, builds CRAN's current Rcpp for it from the tarball the
+# CRAN suite keeps, and installs quillon with it.
+# Usage: dev/suites/strict-r.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
+set -eu
+cd "$(dirname "$0")/../.."
+build=$1
+r=$(bash dev/strict-r.sh | tail -n 1)
+ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
+# The machine's R keeps CRAN's current Rcpp tarball, as the CRAN suite does.
+tarball=$(Rscript dev/cran-rcpp.R "$build/cran-rcpp-src" | sed -nE 's/^Rcpp .* from CRAN: ([^ ]+).*/\1/p')
+[ -f "$tarball" ] || { echo "no Rcpp tarball from CRAN"; exit 1; }
+export PATH="$build/strict-r/bin:$PATH"
+R --version | head -n 1
+Rscript -e 'stopifnot(capabilities("profmem"))'
+wanted=$(basename "$tarball" .tar.gz)
+held=$(Rscript -e 'cat(tryCatch(paste0("Rcpp_", packageVersion("Rcpp", lib.loc = commandArgs(TRUE))), error = function(e) ""))' "$3")
+if [ "$held" != "$wanted" ]; then
+  rm -rf "$3" && mkdir -p "$3"
+  MAKEFLAGS="-j$(nproc)" R CMD INSTALL --library="$3" "$tarball"
+fi
+jobs=$(nproc)
+source dev/suites/lib.sh
+export R_LIBS="$2:$3"
+install_into "$2"
+Rscript dev/suites/rcpp-from.R "$3"
