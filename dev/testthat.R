@@ -46,6 +46,8 @@ if (nzchar(source_tree)) {
   )
 }
 df <- as.data.frame(results)
+# A run that finds no test file would otherwise count as a clean one.
+if (nrow(df) == 0) stop("no test block ran")
 bad <- df$failed > 0 | df$error
 skipped <- df$skipped & !bad
 writeLines(sprintf("%d %d %d", sum(!bad & !skipped), sum(bad), sum(skipped)), out)
