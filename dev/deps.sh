@@ -9,7 +9,7 @@ site_packages="$run_packages r-cran-pkgdown nodejs"
 test_packages="$document_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
   cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
   valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu
-  kitty xterm xvfb x11-apps imagemagick libc++-14-dev libc++abi-14-dev
+  kitty xterm mlterm xvfb x11-apps imagemagick libsixel-bin chafa libjemalloc2 libc++-14-dev libc++abi-14-dev
   g++-mingw-w64-x86-64-posix wine64 aspell aspell-en r-cran-devtools r-cran-lintr
   r-cran-covr gcovr r-cran-pkgdown chromium nodejs
   dpkg-dev gfortran libcurl4-openssl-dev libpcre2-dev libbz2-dev liblzma-dev

@@ -9,7 +9,8 @@ root=$PWD
 bash dev/deps.sh test || exit 1
 
 suites="install testthat testthat-debug compile-attributes document lint coverage
-  site workflows r-cmd-check native tmux nested-tmux kitty xterm native-s390x
+  site workflows r-cmd-check native tmux nested-tmux kitty xterm mlterm
+  tmux-backports nested-tmux-backports kitty-backports xterm-backports native-s390x
   native-aarch64 native-mingw native-libcxx fuzz warnings testthat-gctorture
   memory-growth native-sanitized testthat-sanitized testthat-valgrind
   testthat-cran-rcpp testthat-libcxx"
@@ -41,20 +42,24 @@ export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
 # it first. Its tests take testthat and the rest from the machine's site
 # library, and run with the JIT off, which under torture takes minutes for
 # what takes seconds without it.
-strict_status=""
 strict_prepared() { # suite
-  if [ -z "$strict_status" ]; then
-    prepare "$1" install-strict-r bash dev/suites/strict-r.sh "$build" \
-      "$build/strict-lib" "$build/strict-rcpp"
-    strict_status=$?
-    return "$strict_status"
-  fi
-  [ "$strict_status" -eq 0 ] && return 0
-  not_run "$1" "install-strict-r failed (build/logs/install-strict-r.log)"
+  prepare_once "$1" install-strict-r bash dev/suites/strict-r.sh "$build" \
+    "$build/strict-lib" "$build/strict-rcpp"
 }
 strict_r() { # command...
   env PATH="$build/strict-r/bin:$PATH" R_ENABLE_JIT=0 \
     R_LIBS="$build/strict-lib:$build/strict-rcpp:$site_library" "$@"
+}
+
+# The tmux a screen or passthrough suite runs: the machine's, or for a suite
+# named *-backports, the release's backports tmux, unpacked into the build
+# once per run by whichever suite needs it first. Sets $tmux_program.
+tmux_for() { # suite
+  tmux_program=$(command -v tmux)
+  case $1 in *-backports) ;; *) return 0 ;; esac
+  prepare_once "$1" fetch-backports-tmux bash dev/suites/backports-tmux.sh \
+    "$build/backports-tmux" || return 1
+  tmux_program=$build/backports-tmux/root/usr/bin/tmux
 }
 
 # The testthat files against the package built with an Rcpp of its own,
@@ -88,22 +93,26 @@ for suite in $suites; do
     workflows) check "$suite" bash dev/suites/workflows.sh "$build" ;;
     r-cmd-check) check "$suite" bash dev/suites/check.sh "$build" ;;
     native) ctest_suite native ;;
-    tmux)
-      # A real tmux hands the unwrapped control strings on, counted in cases.
-      checked_program_suite tmux tests/tmux/quillon_tmux_writer \
-        tests/tmux/passthrough.py --log "$logs/tmux.bytes" ;;
-    nested-tmux)
-      # The same through a tmux inside a tmux, each case wrapped once a layer.
-      checked_program_suite nested-tmux tests/tmux/quillon_tmux_writer \
-        tests/tmux/passthrough.py --layers 2 --log "$logs/nested-tmux.bytes" ;;
-    kitty | xterm)
-      # The test image through tmux into a real terminal on an Xvfb screen,
-      # in TGP for kitty and in sixel for xterm, counted in modes; the
-      # screenshots stay in the logs.
-      format=tgp
-      [ "$suite" = kitty ] || format=sixel
-      checked_program_suite "$suite" "tests/screen/quillon_${format}_drawer" \
-        tests/screen/screen.py --terminal "$suite" --shots "$logs" ;;
+    tmux | tmux-backports | nested-tmux | nested-tmux-backports)
+      # A real tmux hands the unwrapped control strings on, counted in cases;
+      # nested, through a tmux inside a tmux, each case wrapped once a layer.
+      layers=1
+      [ "${suite#nested-}" = "$suite" ] || layers=2
+      tmux_for "$suite" &&
+        checked_program_suite "$suite" tests/tmux/quillon_tmux_writer \
+          tests/tmux/passthrough.py --layers "$layers" --tmux "$tmux_program" \
+          --log "$logs/$suite.bytes" ;;
+    kitty | kitty-backports | xterm | xterm-backports | mlterm)
+      # Images through tmux into a real terminal on an Xvfb screen, in TGP
+      # for kitty and in sixel for xterm and mlterm, counted in modes and
+      # scenes; the screenshots stay in the logs.
+      terminal=${suite%-backports}
+      format=sixel
+      [ "$terminal" != kitty ] || format=tgp
+      tmux_for "$suite" &&
+        checked_program_suite "$suite" "tests/screen/quillon_${format}_drawer" \
+          tests/screen/screen.py --terminal "$terminal" --tmux "$tmux_program" \
+          --shots "$logs/$suite" --writer "$build/native/tests/screen/quillon_image_writer" ;;
     native-s390x | native-aarch64 | native-mingw)
       gtest_suite "$suite" bash dev/cross.sh "${suite#native-}" "$build/$suite" ;;
     native-libcxx)

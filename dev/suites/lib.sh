@@ -125,7 +125,7 @@ checked_program_suite() {
     return
   fi
   python3 "$@" --counts "$counts" "$build/native/$program" >>"$log" 2>&1
-  grep -E "^(ok|FAILED|first|the writer|could not)" "$log" || tail -n 40 "$log"
+  grep -E "^(tmux [0-9]|ok|FAILED|first|the writer|could not)" "$log" || tail -n 40 "$log"
   if [ -s "$counts" ]; then
     read -r ok bad <"$counts"
     record "$suite" "$ok" "$bad"
@@ -144,4 +144,18 @@ prepare() { # suite step command...
   tail -n 40 "$logs/$step.log"
   not_run "$suite" "$step failed (build/logs/$step.log)"
   return 1
+}
+
+# A step that several suites need, run by whichever of them comes first;
+# each later one gets its outcome, so that a failed step fails them all.
+declare -A once_status
+prepare_once() { # suite step command...
+  local suite=$1 step=$2
+  if [ -z "${once_status[$step]:-}" ]; then
+    prepare "$@"
+    once_status[$step]=$?
+    return "${once_status[$step]}"
+  fi
+  [ "${once_status[$step]}" -eq 0 ] && return 0
+  not_run "$suite" "$step failed (build/logs/$step.log)"
 }

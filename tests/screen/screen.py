@@ -1,55 +1,154 @@
 #!/usr/bin/env python3
-"""Draws a drawer's test image through a real tmux into a real terminal on an
-Xvfb screen, and checks the screenshot pixel for pixel: a 32 x 48 block of
-red with a 32 x 48 block of blue right beside it. The terminals: kitty for
-the TGP drawer, xterm (as a VT340, which draws sixel) for the sixel drawer.
-Runs each mode the drawer knows in a fresh terminal, prints a line per
-mode, writes "<passed> <failed>" to the file named by --counts and keeps
-each mode's screenshot in --shots. Every wait is bounded, and everything it
-starts is stopped by process id, and the tmux server by its own socket, on
-every path out.
+"""Draws images through a real tmux into a real terminal on an Xvfb screen and
+checks the screenshots pixel for pixel. The terminals: kitty for TGP, xterm
+(as a VT340) and mlterm for sixel.
 
-Usage: screen.py --terminal kitty|xterm --counts FILE --shots DIR DRAWER
+- The drawer's test image, a 32 x 48 block of red with a 32 x 48 block of
+  blue right beside it, at the top left, in each mode the drawer knows (not
+  in mlterm, which is checked with the encoders' images only).
+- Scenes of images that real encoders made (chafa's TGP, img2sixel's sixel)
+  from ImageMagick's built-in pictures, drawn by the image writer at chosen
+  cells after a line of text. Each scene's screen through tmux must be the
+  same screen drawn by the same terminal with no tmux, to the pixel.
+
+Runs each mode and scene in a fresh terminal, prints a line for each,
+writes "<passed> <failed>" to the file named by --counts and keeps the
+screenshots in --shots. Every wait is bounded, and everything it starts is
+stopped by process id, and the tmux server by its own socket, on every path
+out.
+
+Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
+         --writer IMAGE-WRITER [--tmux TMUX] DRAWER
 """
 import argparse
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
+TMUX = "tmux"  # the tmux program under test, set by --tmux
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
+# tmux hands on a passthrough string whose prefix, ';' and sequence fit in
+# 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
+LARGEST_SEQUENCE = (1 << 20) - 1 - len("tmux;")
 
 
-def kitty(command):
+def kitty(command, at_cursor):
+    del at_cursor  # kitty always draws an image at the cursor
     return ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
-            "-o", "initial_window_width=640", "-o", "initial_window_height=400",
-            "-o", "remember_window_size=no", "-o", "enable_audio_bell=no"] + command
+            "-o", "initial_window_width=1000", "-o", "initial_window_height=700",
+            "-o", "remember_window_size=no", "-o", "enable_audio_bell=no",
+            "-o", "cursor_blink_interval=0"] + command
 
 
-def xterm(command):
-    # Without sixel scrolling an image starts at the top left of the screen,
-    # not wherever tmux left the outer terminal's cursor.
-    return ["xterm", "-ti", "vt340", "-geometry", "80x24+0+0",
-            "-xrm", "XTerm*sixelScrolling: false", "-e"] + command
+def xterm(command, at_cursor):
+    # With sixel scrolling off a sixel starts at the top left of the screen,
+    # not wherever tmux left the outer terminal's cursor. Real pictures need
+    # more colour registers than a VT340's 16 and a larger graphic than the
+    # default allows.
+    return ["xterm", "-ti", "vt340", "-geometry", "160x60+0+0",
+            "-xrm", "XTerm*sixelScrolling: %s" % ("true" if at_cursor else "false"),
+            "-xrm", "XTerm*numColorRegisters: 1024",
+            "-xrm", "XTerm*maxGraphicSize: 1200x1000", "-e"] + command
 
 
-# Each terminal's command line around the one it runs, and the modes of the
-# drawer that it shows.
+def mlterm(command, at_cursor):
+    del at_cursor  # mlterm always draws a sixel at the cursor
+    return ["mlterm", "--geometry", "160x60+0+0", "--sbmod", "none", "-e"] + command
+
+
+# Each terminal's command line around the one it runs, the modes of the
+# drawer that it shows, and the format of its scenes.
 TERMINALS = {
-    "kitty": (kitty, ("chunks", "whole")),
-    "xterm": (xterm, ("one", "two")),
+    "kitty": (kitty, ("chunks", "whole"), "tgp"),
+    "xterm": (xterm, ("one", "two"), "sixel"),
+    "mlterm": (mlterm, (), "sixel"),
+}
+
+
+def run(program, args, work):
+    """Runs an image tool with its output to a file in work; returns the path."""
+    out = os.path.join(work, args[-1])
+    with open(out, "wb") as f:
+        subprocess.run([program] + args[:-1], stdout=f, stderr=subprocess.PIPE, timeout=120,
+                       check=True)
+    return out
+
+
+PLASMA_CELL = (3, 1)
+
+
+def cursor_position(row, column):
+    """What the image writer puts in front of an image to place it."""
+    return b"\x1b[%d;%dH" % (row, column)
+
+
+def make_images(work):
+    """The scenes' images, encoded by the real encoders from ImageMagick's
+    built-in pictures and a seeded plasma with noise; returns the paths by
+    name."""
+    def picture(name, *spec):
+        path = os.path.join(work, name + ".png")
+        subprocess.run(["convert", "-seed", "20261220"] + list(spec) + ["-strip", path],
+                       timeout=120, check=True)
+        return path
+    rose = picture("rose", "rose:")
+    small_rose = picture("small-rose", "rose:", "-resize", "24x16")
+    logo = picture("logo", "logo:", "-resize", "50%")
+    plasma = picture("plasma", "-size", "800x600", "plasma:", "-attenuate", "0.7",
+                     "+noise", "Gaussian")
+    images = {
+        "rose.tgp": run("chafa", ["-f", "kitty", "--size", "20x6", rose, "rose.tgp"], work),
+        "logo.tgp": run("chafa", ["-f", "kitty", "--size", "30x10", logo, "logo.tgp"], work),
+        "small-rose.six": run("img2sixel", [small_rose, "small-rose.six"], work),
+        "rose.six": run("img2sixel", [rose, "rose.six"], work),
+    }
+    # The plasma's sixel, padded with graphics carriage returns ('$'), which
+    # draw nothing, so that with the cursor position in front of it, in the
+    # same envelope, it is the largest sequence tmux hands on, or one byte
+    # more.
+    with open(run("img2sixel", [plasma, "plasma.six"], work), "rb") as f:
+        sixel = f.read()
+    largest = LARGEST_SEQUENCE - len(cursor_position(*PLASMA_CELL))
+    if len(sixel) > largest or not sixel.endswith(b"\x1b\\"):
+        raise RuntimeError("img2sixel made a %d-byte plasma, more than the %d bytes "
+                           "that fit" % (len(sixel), largest))
+    for name, size in (("largest.six", largest), ("one-more.six", largest + 1)):
+        images[name] = os.path.join(work, name)
+        with open(images[name], "wb") as f:
+            f.write(sixel[:-2] + b"$" * (size - len(sixel)) + b"\x1b\\")
+    return images
+
+
+# Scenes: a name, the images with the cell (row, column) each is drawn at,
+# whether tmux must hand them on, and the size in pixels that the one image
+# must cover when drawn with no tmux (None: not checked).
+SCENES = {
+    "tgp": [
+        ("chafa's TGP at two cells after text", [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)],
+         True, None),
+    ],
+    "sixel": [
+        ("img2sixel's sixels at two cells after text",
+         [("small-rose.six", 8, 30), ("rose.six", 12, 60)], True, None),
+        ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
+         [("largest.six",) + PLASMA_CELL], True, (800, 600)),
+        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], False, (800, 600)),
+    ],
 }
 
 
 def start_xvfb():
     """Xvfb on the first free display; returns the process and ":N"."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x800x24",
                              "-nolisten", "tcp"], pass_fds=[write],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
@@ -127,8 +226,9 @@ def boxes(width, height, rgb):
     return found
 
 
-def image_shown(found):
-    """Whether the boxes are exactly the test image, and what they hold."""
+def image_shown(shot):
+    """Whether the screen shows exactly the test image, and what it holds."""
+    found = boxes(*shot)
     red, blue = found[RED], found[BLUE]
     half = WIDTH // 2
     ok = (red[4] == half * HEIGHT and blue[4] == half * HEIGHT and
@@ -143,45 +243,146 @@ def image_shown(found):
     return ok, describe("red", red) + ", " + describe("blue", blue)
 
 
-def run_mode(terminal, drawer, mode, shot, seconds):
-    """One fresh Xvfb, terminal and tmux; returns (passed, what was seen)."""
-    deadline = time.monotonic() + seconds
-    socket = "quillon-%s-%d" % (terminal, os.getpid())
-    xvfb, display = start_xvfb()
-    window = None
-    try:
-        env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
+def difference(a, b):
+    """How many pixels two screenshots differ in, and their bounding box as
+    (x, y, width, height)."""
+    width, _, one = a
+    other = b[2]
+    count, left, top, right, bottom = 0, width, None, -1, -1
+    row_bytes = 3 * width
+    for y in range(a[1]):
+        start = row_bytes * y
+        if one[start:start + row_bytes] == other[start:start + row_bytes]:
+            continue
+        for x in range(width):
+            at = start + 3 * x
+            if one[at:at + 3] != other[at:at + 3]:
+                count += 1
+                left, right = min(left, x), max(right, x)
+                top = y if top is None else top
+                bottom = y
+    if count == 0:
+        return 0, None
+    return count, (left, top, right - left + 1, bottom - top + 1)
+
+
+class Screen:
+    """A fresh Xvfb with one terminal on it, running a command directly or in
+    the only pane of a tmux server of its own."""
+
+    def __init__(self, terminal, command, through_tmux, at_cursor):
+        self.socket = "quillon-%s-%d" % (terminal, os.getpid())
+        self.through_tmux = through_tmux
+        self.xvfb, self.display = start_xvfb()
+        env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
-        window = subprocess.Popen(
-            TERMINALS[terminal][0](
-                ["tmux", "-L", socket, "-f", TMUX_CONFIG, "new-session", drawer, mode]),
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The drawer starts on a line typed into its pane, once tmux has a
-        # client to hand the envelopes on to.
+        if through_tmux:
+            command = [TMUX, "-L", self.socket, "-f", TMUX_CONFIG, "new-session"] + command
+        self.window = subprocess.Popen(TERMINALS[terminal][0](command, at_cursor), env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self, deadline):
+        """Types the line that starts the program into tmux's pane, once tmux
+        has a client to hand the envelopes on to; the program runs at once
+        with no tmux."""
+        if not self.through_tmux:
+            return
         while time.monotonic() < deadline:
-            clients = subprocess.run(["tmux", "-L", socket, "list-clients"],
+            clients = subprocess.run([TMUX, "-L", self.socket, "list-clients"],
                                      capture_output=True, timeout=10).stdout
             if clients.strip():
                 break
             time.sleep(0.2)
         else:
-            return False, "tmux had no client within %g s" % seconds
+            raise RuntimeError("tmux had no client in time")
         time.sleep(0.5)
-        subprocess.run(["tmux", "-L", socket, "send-keys", "go", "Enter"], timeout=10,
+        subprocess.run([TMUX, "-L", self.socket, "send-keys", "go", "Enter"], timeout=10,
                        check=True)
+
+    def close(self):
+        subprocess.run([TMUX, "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10)
+        stop(self.window)
+        stop(self.xvfb)
+
+
+def run_mode(terminal, drawer, mode, shot, seconds):
+    """The drawer's test image through tmux; returns (passed, what was seen)."""
+    deadline = time.monotonic() + seconds
+    screen = Screen(terminal, [drawer, mode], True, False)
+    try:
+        screen.start(deadline)
         seen = "no screenshot taken"
         while time.monotonic() < deadline:
             time.sleep(0.5)
-            ok, seen = image_shown(boxes(*screenshot(display, shot)))
+            ok, seen = image_shown(screenshot(screen.display, shot))
             if ok:
                 return True, seen
         return False, seen
     finally:
-        subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=10)
-        if window is not None:
-            stop(window)
-        stop(xvfb)
+        screen.close()
+
+
+def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
+    """The screenshot of one run of the image writer. With `until`, the first
+    that equals it, or the last by the deadline; otherwise the first that
+    stays the same for a second and a half once the writer is done."""
+    deadline = time.monotonic() + seconds
+    done = shot + ".done"
+    if os.path.exists(done):
+        os.remove(done)
+    command = [writer, how, TERMINALS[terminal][2], done]
+    for path, row, column in images:
+        command += [path, str(row), str(column)]
+    screen = Screen(terminal, command, how != "direct", True)
+    try:
+        screen.start(deadline)
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        shots = []
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            shots.append(screenshot(screen.display, shot))
+            if until is not None and shots[-1] == until:
+                break
+            if until is None and len(shots) >= 4 and shots[-4:].count(shots[-1]) == 4:
+                break
+        if not shots:
+            raise RuntimeError("the writer was not done in %g s" % seconds)
+        return shots[-1]
+    finally:
+        screen.close()
+
+
+def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
+    """One scene drawn with no tmux and through tmux; returns (passed, what
+    was seen)."""
+    name, placed, arrives, size = scene
+    cells = [(images[image], row, column) for image, row, column in placed]
+    stem = os.path.join(shots, "%s-%s" % (terminal, placed[0][0].split(".")[0]))
+    direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds)
+    count, box = difference(direct, text_only)
+    if box is None:
+        return False, "with no tmux the terminal drew nothing"
+    if size is not None and box[2:] != size:
+        return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
+            box[2], box[3], size[0], size[1])
+    expected = direct if arrives else text_only
+    if arrives:
+        # Polled until it matches: a large image takes a while to arrive.
+        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
+                            until=expected)
+    else:
+        # Nothing to wait for, so the screen is read once it has settled.
+        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds)
+    wrong, where = difference(seen, expected)
+    drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
+    if wrong:
+        return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
+            drawn, wrong, "it" if arrives else "the text alone", where[2], where[3], where[0],
+            where[1])
+    return True, "%s; through tmux the same screen%s" % (
+        drawn, "" if arrives else " as the text alone: nothing drawn")
 
 
 def main():
@@ -190,10 +391,15 @@ def main():
     parser.add_argument("--counts", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--tmux", default="tmux")
+    parser.add_argument("--writer", required=True)
     parser.add_argument("drawer")
     args = parser.parse_args()
+    global TMUX
+    TMUX = args.tmux
+    print(subprocess.run([TMUX, "-V"], capture_output=True, text=True, timeout=10).stdout.strip())
     os.makedirs(args.shots, exist_ok=True)
-    passed = failed = 0
+    results = []
     for mode in TERMINALS[args.terminal][1]:
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
         try:
@@ -201,11 +407,32 @@ def main():
                                 args.seconds)
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
-        print("%s: %s mode: %s (screenshot %s)" % ("ok" if ok else "FAILED", mode, seen, shot))
-        passed, failed = passed + ok, failed + (not ok)
+        results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
+    scenes = SCENES[TERMINALS[args.terminal][2]]
+    work = tempfile.mkdtemp()
+    try:
+        images = make_images(work)
+        text_only = scene_screen(args.terminal, os.path.abspath(args.writer), "direct", [],
+                                 os.path.join(args.shots, "%s-text.png" % args.terminal),
+                                 args.seconds)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+        images = None
+        for scene in scenes:
+            results.append((False, "%s: could not run: %s" % (scene[0], e)))
+    for scene in scenes if images is not None else ():
+        try:
+            ok, seen = run_scene(args.terminal, os.path.abspath(args.writer), scene, images,
+                                 args.shots, text_only, args.seconds)
+        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+            ok, seen = False, "could not run: %s" % e
+        results.append((ok, "%s: %s" % (scene[0], seen)))
+    shutil.rmtree(work, ignore_errors=True)
+    for ok, line in results:
+        print("%s: %s" % ("ok" if ok else "FAILED", line))
+    passed = sum(ok for ok, _ in results)
     with open(args.counts, "w") as f:
-        f.write("%d %d\n" % (passed, failed))
-    return 0 if failed == 0 else 1
+        f.write("%d %d\n" % (passed, len(results) - passed))
+    return 0 if passed == len(results) else 1
 
 
 if __name__ == "__main__":

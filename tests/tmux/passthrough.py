@@ -8,7 +8,7 @@ writes "<passed> <failed>" to the file named by --counts. Every wait is
 bounded; the tmux servers it starts, each on a socket of its own, are
 stopped on every path out.
 
-Usage: passthrough.py --counts FILE [--log FILE] [--layers N] WRITER
+Usage: passthrough.py --counts FILE [--log FILE] [--layers N] [--tmux TMUX] WRITER
 """
 import argparse
 import fcntl
@@ -25,6 +25,7 @@ import time
 
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tmux.conf")
 ROWS, COLUMNS = 40, 120
+TMUX = "tmux"  # the tmux program under test, set by --tmux
 
 
 def read_expected(path):
@@ -67,7 +68,7 @@ def missing(expected, received):
 
 
 def has_client(socket):
-    clients = subprocess.run(["tmux", "-L", socket, "list-clients"], capture_output=True,
+    clients = subprocess.run([TMUX, "-L", socket, "list-clients"], capture_output=True,
                              timeout=10).stdout
     return bool(clients.strip())
 
@@ -82,7 +83,7 @@ def run_tmux(writer, expected_path, sockets, deadline):
     command = [writer, expected_path, str(len(sockets))]
     for socket in reversed(sockets):
         # An inner tmux refuses to start where $TMUX says it is nested.
-        command = ["env", "-u", "TMUX", "tmux", "-L", socket, "-f", CONFIG, "new-session",
+        command = ["env", "-u", "TMUX", TMUX, "-L", socket, "-f", CONFIG, "new-session",
                    "-x", str(COLUMNS), "-y", str(ROWS)] + command
     pid, fd = pty.fork()
     if pid == 0:
@@ -113,7 +114,7 @@ def run_tmux(writer, expected_path, sockets, deadline):
                 break
     finally:
         for socket in sockets:
-            subprocess.run(["tmux", "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
+            subprocess.run([TMUX, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=10)
         stop(pid)
         os.close(fd)
@@ -140,8 +141,12 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--layers", type=int, default=1)
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--tmux", default="tmux")
     parser.add_argument("writer")
     args = parser.parse_args()
+    global TMUX
+    TMUX = args.tmux
+    print(subprocess.run([TMUX, "-V"], capture_output=True, text=True, timeout=10).stdout.strip())
 
     with tempfile.TemporaryDirectory() as work:
         expected_path = os.path.join(work, "expected")

@@ -74,11 +74,24 @@ std::vector<Wrapped> cases(int layers) {
     out.push_back({"random text with ESC", random_control(engine)});
   }
   out.push_back({"run of 2000 ESC", std::string(2000, '\x1b')});
+  for (int i = 0; i < 100; ++i) {
+    out.push_back({"burst of 100 back-to-back 4 KiB envelopes",
+                   sized_control(4096, static_cast<char>('a' + i % 26))});
+  }
+  const std::size_t prefix = std::string("tmux;").size();
   if (layers == 1) {
-    const std::size_t largest = tmux_passthrough_limit - std::string("tmux;").size();
+    const std::size_t largest = tmux_passthrough_limit - prefix;
     out.push_back({"largest sequence that fits tmux's buffer", sized_control(largest, 'A')});
     out.push_back({"one byte more, dropped", sized_control(largest + 1, 'B'), false});
   } else {
+    // The outer tmux's buffer holds its prefix and the inner envelope:
+    // ESC P, the prefix, the sequence with its ESC doubled, ESC '\'. So
+    // the sequence's length plus its ESC count is what is limited.
+    const std::size_t inner_overhead = 2 + prefix + 2;
+    const std::size_t largest = tmux_passthrough_limit - prefix - inner_overhead - 2;
+    out.push_back({"largest sequence through two layers", sized_control(largest, 'A')});
+    out.push_back({"one byte more through two layers, dropped", sized_control(largest + 1, 'B'),
+                   false});
     out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'), false, 1});
   }
   // Arrives after every case above, so once it is there, any of them that
