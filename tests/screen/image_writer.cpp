@@ -5,21 +5,17 @@
 // each), as the encoder wrote them; with no FILE only the text is written.
 // How the images get to the terminal:
 //   direct    with no tmux: each image's cursor position, then the image;
-//   placed    through tmux: each TGP command in an envelope of its own, with
-//             the cursor position inside the envelope of the image's last
-//             command, the one that puts it on the screen; a sixel in one
-//             envelope behind its cursor position. tmux writes an envelope
-//             out ahead of pane output it has not drawn yet, and moves the
-//             cursor to the top left after it, so that a cursor position
-//             written as pane output may not be where the image lands.
+//   placed    through tmux, by the README's recipe (placed_image.h).
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE
 //          [FILE ROW COL]...
+#include "placed_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,15 +47,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   struct Image {
-    std::string cursor;
     std::vector<std::string> sequences;
+    int row;
+    int column;
   };
   std::vector<Image> images;
   for (int arg = 4; arg < argc; arg += 3) {
     std::ifstream in(argv[arg], std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Image image{std::string("\x1b[") + argv[arg + 1] + ";" + argv[arg + 2] + "H",
-                format == "tgp" ? tgp_commands(data) : std::vector<std::string>{data}};
+    Image image{format == "tgp" ? tgp_commands(data) : std::vector<std::string>{data},
+                std::atoi(argv[arg + 1]), std::atoi(argv[arg + 2])};
     if (!in || image.sequences.empty()) return 1;
     images.push_back(image);
   }
@@ -70,14 +67,11 @@ int main(int argc, char** argv) {
   std::string out = "\x1b[?25l\x1b[1;1Hquillon: the text written before the images\r\n";
   for (const Image& image : images) {
     if (how == "direct") {
-      out += image.cursor;
+      out += "\x1b[" + std::to_string(image.row) + ";" + std::to_string(image.column) + "H";
       for (const std::string& s : image.sequences) out += s;
       continue;
     }
-    for (std::size_t i = 0; i < image.sequences.size(); ++i) {
-      const bool last = i + 1 == image.sequences.size();
-      out += tgp_passthrough("tmux", (last ? image.cursor : "") + image.sequences[i]);
-    }
+    out += placed_image(image.sequences, image.row, image.column);
   }
   if (!write_all(STDOUT_FILENO, out)) return 1;
   std::FILE* done = std::fopen(argv[3], "wb");

@@ -32,6 +32,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
+README = os.path.join(HERE, "..", "..", "README.md")
+RECIPE = os.path.join(HERE, "placed_image.h")
 TMUX = "tmux"  # the tmux program under test, set by --tmux
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -50,9 +52,8 @@ def kitty(command, at_cursor):
 
 def xterm(command, at_cursor):
     # With sixel scrolling off a sixel starts at the top left of the screen,
-    # not wherever tmux left the outer terminal's cursor. Real pictures need
-    # more colour registers than a VT340's 16 and a larger graphic than the
-    # default allows.
+    # not wherever tmux left the outer terminal's cursor. Real photographs
+    # need more colour registers and a larger graphic than the defaults.
     return ["xterm", "-ti", "vt340", "-geometry", "160x60+0+0",
             "-xrm", "XTerm*sixelScrolling: %s" % ("true" if at_cursor else "false"),
             "-xrm", "XTerm*numColorRegisters: 1024",
@@ -354,6 +355,17 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
         screen.close()
 
 
+def recipe_in_readme():
+    """Whether the README's C++ snippet is the recipe that the image writer
+    follows, word for word."""
+    with open(README) as f:
+        readme = f.read()
+    with open(RECIPE) as f:
+        recipe = f.read()
+    snippets = readme.split("```cpp\n")[1:]
+    return any(snippet.split("```")[0] in recipe for snippet in snippets if snippet.strip())
+
+
 def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     """One scene drawn with no tmux and through tmux; returns (passed, what
     was seen)."""
@@ -411,6 +423,8 @@ def main():
     scenes = SCENES[TERMINALS[args.terminal][2]]
     work = tempfile.mkdtemp()
     try:
+        if not recipe_in_readme():
+            raise RuntimeError("the README's snippet is not %s's recipe" % RECIPE)
         images = make_images(work)
         text_only = scene_screen(args.terminal, os.path.abspath(args.writer), "direct", [],
                                  os.path.join(args.shots, "%s-text.png" % args.terminal),
