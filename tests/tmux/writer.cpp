@@ -88,10 +88,16 @@ std::vector<Wrapped> cases(int layers) {
     // ESC P, the prefix, the sequence with its ESC doubled, ESC '\'. So
     // the sequence's length plus its ESC count is what is limited.
     const std::size_t inner_overhead = 2 + prefix + 2;
-    const std::size_t largest = tmux_passthrough_limit - prefix - inner_overhead - 2;
-    out.push_back({"largest sequence through two layers", sized_control(largest, 'A')});
-    out.push_back({"one byte more through two layers, dropped", sized_control(largest + 1, 'B'),
+    const std::size_t most = tmux_passthrough_limit - prefix - inner_overhead;
+    out.push_back({"largest sequence through two layers", sized_control(most - 2, 'A')});
+    out.push_back({"one byte more through two layers, dropped", sized_control(most - 1, 'B'),
                    false});
+    // Nearly all ESC, each counted twice. A sequence of ESC alone would not
+    // do for the dropped one: the ESC that tmux writes after the envelope
+    // before it would complete it in what arrives.
+    const std::string escapes((most - 1) / 2, '\x1b');
+    out.push_back({"largest sequence of ESC through two layers", "C" + escapes});
+    out.push_back({"one byte more of ESC through two layers, dropped", "DD" + escapes, false});
     out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'), false, 1});
   }
   // Arrives after every case above, so once it is there, any of them that
