@@ -74,11 +74,12 @@ TERMINALS = {
 }
 
 
-def run(program, args, work):
-    """Runs an image tool with its output to a file in work; returns the path."""
-    out = os.path.join(work, args[-1])
+def encoded(work, name, program, *args):
+    """Runs an encoder with its output to the file `name` in work; returns
+    the file's path."""
+    out = os.path.join(work, name)
     with open(out, "wb") as f:
-        subprocess.run([program] + args[:-1], stdout=f, stderr=subprocess.PIPE, timeout=120,
+        subprocess.run([program] + list(args), stdout=f, stderr=subprocess.PIPE, timeout=120,
                        check=True)
     return out
 
@@ -106,19 +107,21 @@ def make_images(work):
     plasma = picture("plasma", "-size", "800x600", "plasma:", "-attenuate", "0.7",
                      "+noise", "Gaussian")
     images = {
-        "rose.tgp": run("chafa", ["-f", "kitty", "--size", "20x6", rose, "rose.tgp"], work),
-        "logo.tgp": run("chafa", ["-f", "kitty", "--size", "30x10", logo, "logo.tgp"], work),
-        "small-rose.six": run("img2sixel", [small_rose, "small-rose.six"], work),
-        "rose.six": run("img2sixel", [rose, "rose.six"], work),
+        "rose.tgp": encoded(work, "rose.tgp", "chafa", "-f", "kitty", "--size", "20x6", rose),
+        "logo.tgp": encoded(work, "logo.tgp", "chafa", "-f", "kitty", "--size", "30x10", logo),
+        "small-rose.six": encoded(work, "small-rose.six", "img2sixel", small_rose),
+        "rose.six": encoded(work, "rose.six", "img2sixel", rose),
     }
     # The plasma's sixel, padded with graphics carriage returns ('$'), which
     # draw nothing, so that with the cursor position in front of it, in the
     # same envelope, it is the largest sequence tmux hands on, or one byte
     # more.
-    with open(run("img2sixel", [plasma, "plasma.six"], work), "rb") as f:
+    with open(encoded(work, "plasma.six", "img2sixel", plasma), "rb") as f:
         sixel = f.read()
     largest = LARGEST_SEQUENCE - len(cursor_position(*PLASMA_CELL))
-    if len(sixel) > largest or not sixel.endswith(b"\x1b\\"):
+    if not sixel.endswith(b"\x1b\\"):
+        raise RuntimeError("img2sixel's plasma does not end in ST")
+    if len(sixel) > largest:
         raise RuntimeError("img2sixel made a %d-byte plasma, more than the %d bytes "
                            "that fit" % (len(sixel), largest))
     for name, size in (("largest.six", largest), ("one-more.six", largest + 1)):
@@ -353,6 +356,8 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
         return shots[-1]
     finally:
         screen.close()
+        if os.path.exists(done):
+            os.remove(done)
 
 
 def recipe_in_readme():
