@@ -92,23 +92,27 @@ def cursor_position(row, column):
     return b"\x1b[%d;%dH" % (row, column)
 
 
-def make_images(work):
-    """The scenes' images, encoded by the real encoders from ImageMagick's
-    built-in pictures and a seeded plasma with noise; returns the paths by
-    name."""
-    def picture(name, *spec):
+def make_images(work, image_format):
+    """The images of the scenes in `image_format`, encoded by the real encoders
+    from ImageMagick's built-in pictures and a seeded plasma with noise;
+    returns the paths by name."""
+    def picture(name, *options):
         path = os.path.join(work, name + ".png")
-        subprocess.run(["convert", "-seed", "20261220"] + list(spec) + ["-strip", path],
+        subprocess.run(["convert", "-seed", "20261220"] + list(options) + ["-strip", path],
                        timeout=120, check=True)
         return path
     rose = picture("rose", "rose:")
+    if image_format == "tgp":
+        logo = picture("logo", "logo:", "-resize", "50%")
+        return {
+            "rose.tgp": encoded(work, "rose.tgp", "chafa", "-f", "kitty", "--size", "20x6", rose),
+            "logo.tgp": encoded(work, "logo.tgp", "chafa", "-f", "kitty", "--size", "30x10",
+                                logo),
+        }
     small_rose = picture("small-rose", "rose:", "-resize", "24x16")
-    logo = picture("logo", "logo:", "-resize", "50%")
     plasma = picture("plasma", "-size", "800x600", "plasma:", "-attenuate", "0.7",
                      "+noise", "Gaussian")
     images = {
-        "rose.tgp": encoded(work, "rose.tgp", "chafa", "-f", "kitty", "--size", "20x6", rose),
-        "logo.tgp": encoded(work, "logo.tgp", "chafa", "-f", "kitty", "--size", "30x10", logo),
         "small-rose.six": encoded(work, "small-rose.six", "img2sixel", small_rose),
         "rose.six": encoded(work, "rose.six", "img2sixel", rose),
     }
@@ -378,20 +382,18 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     cells = [(images[image], row, column) for image, row, column in placed]
     stem = os.path.join(shots, "%s-%s" % (terminal, placed[0][0].split(".")[0]))
     direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds)
-    count, box = difference(direct, text_only)
+    _, box = difference(direct, text_only)
     if box is None:
         return False, "with no tmux the terminal drew nothing"
     if size is not None and box[2:] != size:
         return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
             box[2], box[3], size[0], size[1])
     expected = direct if arrives else text_only
-    if arrives:
-        # Polled until it matches: a large image takes a while to arrive.
-        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
-                            until=expected)
-    else:
-        # Nothing to wait for, so the screen is read once it has settled.
-        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds)
+    # What must arrive is polled for, since a large image takes a while;
+    # what must not has nothing to wait for, so the screen is read once it
+    # has settled.
+    seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
+                        until=expected if arrives else None)
     wrong, where = difference(seen, expected)
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
     if wrong:
@@ -425,12 +427,13 @@ def main():
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
-    scenes = SCENES[TERMINALS[args.terminal][2]]
+    image_format = TERMINALS[args.terminal][2]
+    scenes = SCENES[image_format]
     work = tempfile.mkdtemp()
     try:
         if not recipe_in_readme():
             raise RuntimeError("the README's snippet is not %s's recipe" % RECIPE)
-        images = make_images(work)
+        images = make_images(work, image_format)
         text_only = scene_screen(args.terminal, os.path.abspath(args.writer), "direct", [],
                                  os.path.join(args.shots, "%s-text.png" % args.terminal),
                                  args.seconds)
