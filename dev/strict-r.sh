@@ -25,7 +25,9 @@ fi
 # are.
 work=$root/strict-r-$key.work
 rm -rf "$home" "$work"
-mkdir -p "$work/sources" "$work/lists/partial" "$work/cache/archives/partial"
+# shellcheck source=dev/own-apt.sh
+source "$(dirname "$0")/own-apt.sh"
+own_apt "$work"
 for list in /etc/apt/sources.list.d/*.sources; do
   [ -f "$list" ] && sed -E 's/^Types:.*\bdeb\b.*/Types: deb-src/' "$list"
   echo
@@ -33,10 +35,8 @@ done >"$work/sources/quillon-src.sources"
 for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   [ -f "$list" ] && sed -nE 's/^deb (.*)/deb-src \1/p' "$list"
 done >"$work/sources/quillon-src.list"
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources"
-  -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "Debug::NoLocking=1")
-apt-get "${apt_opts[@]}" -q update >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
-(cd "$work" && apt-get "${apt_opts[@]}" -q source --only-source "r-base=$version") \
+apt-get "${own_apt_options[@]}" -q update >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+(cd "$work" && apt-get "${own_apt_options[@]}" -q source --only-source "r-base=$version") \
   >>"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'r-base-*' | head -n 1)
 [ -n "$src" ] || { echo "the R source did not unpack"; exit 1; }

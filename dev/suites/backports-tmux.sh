@@ -12,7 +12,10 @@ dir=$1
 . /etc/os-release
 suite=$VERSION_CODENAME-backports
 rm -rf "$dir"
-mkdir -p "$dir/sources" "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/root"
+# shellcheck source=dev/own-apt.sh
+source "$(dirname "$0")/../own-apt.sh"
+own_apt "$dir"
+mkdir -p "$dir/root"
 for list in /etc/apt/sources.list.d/*.sources; do
   [ -f "$list" ] || continue
   # The stanzas of the release itself (not -updates or -security alone).
@@ -22,9 +25,9 @@ for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   [ -f "$list" ] || continue
   sed -nE "s/^deb (\\[[^]]*\\] )?([^ ]+) $VERSION_CODENAME (.*)/deb \\1\\2 $suite \\3/p" "$list"
 done >"$dir/sources/backports.list"
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$dir/sources"
-  -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o "Debug::NoLocking=1"
-  -o "APT::Sandbox::User=root")
+# The package is downloaded into the build, where apt's own user may not
+# write.
+apt_opts=("${own_apt_options[@]}" -o "APT::Sandbox::User=root")
 apt-get "${apt_opts[@]}" -q update
 (cd "$dir" && apt-get "${apt_opts[@]}" -q download "tmux/$suite")
 dpkg-deb -x "$dir"/tmux_*.deb "$dir/root"
