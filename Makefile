@@ -5,7 +5,8 @@
 run:
 	@bash dev/run.sh
 
-# Installs what is missing and runs every test suite.
+# Installs what is missing and runs every test suite side by side, on
+# QUILLON_JOBS cores or all of them; dev/test.sh runs some of them.
 test:
 	@bash dev/test.sh
 
@@ -17,16 +18,16 @@ bench:
 # the roxygen comments. roxygen2 sources the R files instead of compiling,
 # so no Rcpp tool touches src/.
 document:
-	@bash dev/deps.sh document
+	@bash dev/deps.sh Rscript R:roxygen2
 	Rscript -e 'roxygen2::roxygenise()'
 
 # Line coverage of R/ and src/ by every test, R and native, in
 # build/coverage/coverage.txt: the total and the lines no test runs.
 coverage:
-	@bash dev/deps.sh test
+	@bash dev/deps.sh Rscript R:Rcpp R:testthat R:withr R:covr make g++ cmake gcovr /usr/include/gtest/gtest.h
 	@bash dev/suites/coverage.sh build/coverage
 
 # Builds the pkgdown site into build/site, offline.
 site:
-	@bash dev/deps.sh site
+	@bash dev/deps.sh Rscript R:Rcpp R:pkgdown node npm
 	@bash dev/site.sh build

@@ -1,44 +1,95 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that a task needs and this machine lacks.
-# Usage: dev/deps.sh run|document|site|test
-set -eu
+# Makes sure that the tools and R packages named as arguments are there.
+# Each is looked for itself, not as a Debian package, so that any machine
+# that has them will do: a NEED is a command (cmake), an R package
+# (R:roxygen2) or a file (/usr/src/googletest). What is missing is
+# installed from Debian's packages where apt-get can (as root, or with
+# sudo); what is still missing is named in one line, and the exit status is
+# non-zero. With --check nothing is installed.
+# Usage: dev/deps.sh [--check] NEED...
+set -u
+install=true
+if [ "${1:-}" = --check ]; then
+  install=false
+  shift
+fi
 
-run_packages="r-base-dev r-cran-rcpp"
-document_packages="$run_packages r-cran-roxygen2"
-site_packages="$run_packages r-cran-pkgdown nodejs"
-test_packages="$document_packages r-cran-testthat r-cran-withr pandoc tidy qpdf
-  cmake g++ libgtest-dev googletest libbenchmark-dev clang-14 libclang-rt-14-dev
-  valgrind tmux python3 qemu-user-static g++-s390x-linux-gnu g++-aarch64-linux-gnu
-  kitty xterm mlterm xvfb x11-apps imagemagick libsixel-bin chafa libjemalloc2 libc++-14-dev libc++abi-14-dev
-  g++-mingw-w64-x86-64-posix wine64 aspell aspell-en r-cran-devtools r-cran-lintr
-  r-cran-covr gcovr r-cran-pkgdown chromium nodejs
-  dpkg-dev gfortran libcurl4-openssl-dev libpcre2-dev libbz2-dev liblzma-dev
-  zlib1g-dev libicu-dev libblas-dev liblapack-dev"
+# The Debian package that brings a need.
+debian_package() { # need
+  case $1 in
+    R:*) local name=${1#R:}; echo "r-cran-${name,,}" ;;
+    Rscript) echo r-base-dev ;;
+    clang++-14) echo clang-14 ;;
+    Xvfb) echo xvfb ;;
+    xwd) echo x11-apps ;;
+    convert) echo imagemagick ;;
+    img2sixel) echo libsixel-bin ;;
+    node) echo nodejs ;;
+    dpkg-query | dpkg-deb) echo dpkg ;;
+    apt-get) echo apt ;;
+    flock) echo util-linux ;;
+    readelf) echo binutils ;;
+    curl-config) echo libcurl4-openssl-dev ;;
+    pcre2-config) echo libpcre2-dev ;;
+    *-linux-gnu-g++) echo "g++-${1%-linux-gnu-g++}-linux-gnu" ;;
+    qemu-*-static) echo qemu-user-static ;;
+    x86_64-w64-mingw32-g++-posix) echo g++-mingw-w64-x86-64-posix ;;
+    /usr/include/gtest/*) echo libgtest-dev ;;
+    /usr/include/benchmark/*) echo libbenchmark-dev ;;
+    /usr/src/googletest) echo googletest ;;
+    /usr/lib/wine/*) echo wine64 ;;
+    /usr/lib/aspell/en.multi) echo aspell-en ;;
+    /usr/lib/llvm-14/include/c++/*) echo libc++-14-dev libc++abi-14-dev ;;
+    /usr/lib/llvm-14/lib/clang/*) echo libclang-rt-14-dev ;;
+    /usr/include/bzlib.h) echo libbz2-dev ;;
+    /usr/include/lzma.h) echo liblzma-dev ;;
+    /usr/include/zlib.h) echo zlib1g-dev ;;
+    /usr/include/unicode/*) echo libicu-dev ;;
+    */libblas.so) echo libblas-dev ;;
+    */liblapack.so) echo liblapack-dev ;;
+    */libjemalloc.so.2) echo libjemalloc2 ;;
+    /*) echo "?" ;;
+    *) echo "$1" ;;
+  esac
+}
 
-case "${1:-}" in
-  run) wanted=$run_packages ;;
-  document) wanted=$document_packages ;;
-  site) wanted=$site_packages ;;
-  test) wanted=$test_packages ;;
-  *) echo "usage: dev/deps.sh run|document|site|test" >&2; exit 2 ;;
-esac
+missing() { # need...: prints those that are not there
+  local need r_packages=()
+  for need in "$@"; do
+    case $need in
+      R:*) r_packages+=("${need#R:}") ;;
+      /*) [ -e "$need" ] || echo "$need" ;;
+      *) command -v "$need" >/dev/null 2>&1 || echo "$need" ;;
+    esac
+  done
+  [ ${#r_packages[@]} -gt 0 ] || return 0
+  command -v Rscript >/dev/null 2>&1 || { printf 'R:%s\n' "${r_packages[@]}"; return 0; }
+  Rscript -e 'for (p in commandArgs(TRUE)) if (!nzchar(system.file(package = p))) cat("R:", p, "\n", sep = "")' \
+    "${r_packages[@]}"
+}
 
-missing=""
-for pkg in $wanted; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" ||
-    missing="$missing $pkg"
-done
-# A Node.js from elsewhere brings its own npm, which Debian's npm package
-# would conflict with: that one is wanted only where no npm runs.
-case "$1" in
-  site | test) command -v npm >/dev/null 2>&1 || missing="$missing npm" ;;
-esac
-[ -z "$missing" ] && exit 0
+mapfile -t absent < <(missing "$@" | sort -u)
+[ ${#absent[@]} -gt 0 ] || exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q >/dev/null
-# shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing >/dev/null
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if $install && command -v apt-get >/dev/null 2>&1 && { [ -z "$sudo" ] || command -v sudo >/dev/null 2>&1; }; then
+  packages=$(for need in "${absent[@]}"; do debian_package "$need"; done | tr ' ' '\n' | grep -v '^?$' | sort -u)
+  echo "Installing:" $packages
+  export DEBIAN_FRONTEND=noninteractive
+  # shellcheck disable=SC2086
+  $sudo apt-get update -q >/dev/null && $sudo apt-get install -y -q --no-install-recommends $packages >/dev/null
+  mapfile -t absent < <(missing "${absent[@]}")
+  [ ${#absent[@]} -gt 0 ] || exit 0
+fi
+
+named=()
+for need in "${absent[@]}"; do
+  case $need in
+    R:*) named+=("R package ${need#R:}") ;;
+    *) named+=("$need") ;;
+  esac
+done
+list=$(printf '%s, ' "${named[@]}")
+echo "missing: ${list%, }"
+exit 1

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the pkgdown site into BUILD-DIR/site, offline, from a copy of the
-# tracked tree. The scripts that pkgdown's pages call, which pkgdown would
+# work tree. The scripts that pkgdown's pages call, which pkgdown would
 # fetch from the network, are served from the site's own vendor/ folder,
 # taken from the npm packages that dev/node/package-lock.json pins, and the
 # table-of-contents script, which no registry has, from pkgdown's own copy.
 # Usage: dev/site.sh BUILD-DIR
 set -eu
 cd "$(dirname "$0")/.."
+# shellcheck source=dev/suites/lib.sh
+source dev/suites/lib.sh
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 bash dev/node.sh "$build"
 modules=$build/node/node_modules
 tree=$build/site-src/quillon
 rm -rf "$build/site-src" "$build/site" && mkdir -p "$tree/pkgdown/assets/vendor"
-git ls-files -z | xargs -0 cp --parents -t "$tree"
+copy_tree "$tree"
 cp "$modules/headroom.js/dist/headroom.min.js" "$modules/headroom.js/dist/jQuery.headroom.min.js" \
   "$modules/clipboard/dist/clipboard.min.js" "$modules/fuse.js/dist/fuse.min.js" \
   "$modules/autocomplete.js/dist/autocomplete.jquery.min.js" "$modules/mark.js/dist/mark.min.js" \

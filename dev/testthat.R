@@ -1,16 +1,53 @@
 # Runs the testthat suite and writes "<passed> <failed> <skipped>", counted
 # in test blocks, to the file named by QUILLON_COUNTS: a block that skips
-# without a failure is skipped, not passed. The package comes from the
-# library named by QUILLON_LIB or, when QUILLON_SOURCE names a source tree,
-# from that tree through pkgload, as devtools::test() loads it. Either way
-# the tests stop if quillon's DLL comes from anywhere else, so that a failed
-# build is never tested through an older one. The argument "gctorture" runs
-# every call of a registered routine under gctorture().
+# without a failure is skipped, not passed, and one that warns fails. The
+# package comes from the library named by QUILLON_LIB or, when
+# QUILLON_SOURCE names a source tree, from that tree through pkgload, as
+# devtools::test() loads it. Either way the tests stop if quillon's DLL
+# comes from anywhere else, so that a failed build is never tested through
+# an older one.
+#
+# QUILLON_GCTORTURE=true runs every call of a registered routine or an
+# exported function under gctorture(); the run fails if none did.
+# QUILLON_SHARD=k/n runs shard k of n: the tables of cases are dealt out
+# among the shards, and the files that deal none run in shard 1 alone.
+# QUILLON_BLOCKS names a file for each block's result, and QUILLON_CASES
+# one for the cases this shard ran (dev/suites/shards.R joins them).
+# QUILLON_STRICT_R names the R built by dev/strict-r.sh, which the run must
+# be on.
 out <- Sys.getenv("QUILLON_COUNTS")
 lib <- Sys.getenv("QUILLON_LIB")
 source_tree <- Sys.getenv("QUILLON_SOURCE")
-options(quillon.gctorture = "gctorture" %in% commandArgs(trailingOnly = TRUE))
 reporter <- testthat::SummaryReporter$new(show_praise = FALSE)
+
+strict_r <- Sys.getenv("QUILLON_STRICT_R")
+if (nzchar(strict_r)) {
+  if (normalizePath(R.home()) != normalizePath(file.path(strict_r, "lib", "R"))) {
+    stop("this R is ", R.home(), ", not the strict R in ", strict_r)
+  }
+  config <- readLines(file.path(strict_r, "config.h"))
+  if (!"#define TESTING_WRITE_BARRIER 1" %in% config) {
+    stop("the R in ", strict_r, " was not built with the strict barrier")
+  }
+  cat("on the strict R in", R.home(), "\n")
+}
+
+torture <- identical(Sys.getenv("QUILLON_GCTORTURE"), "true")
+if (torture) {
+  Sys.setenv(QUILLON_TORTURED = tempfile("tortured"))
+}
+
+# Shard k of n > 1 runs only the files that deal out a table of cases.
+test_files <- list.files("tests/testthat", "^test.*\\.R$")
+shard <- Sys.getenv("QUILLON_SHARD")
+only_files <- NULL
+if (nzchar(shard) && !startsWith(shard, "1/")) {
+  deals <- vapply(file.path("tests/testthat", test_files), function(f) {
+    any(grepl("shard_cases(", readLines(f), fixed = TRUE))
+  }, logical(1))
+  only_files <- sub("^test-?(.*)\\.R$", "\\1", test_files[deals])
+}
+filter <- if (is.null(only_files)) NULL else paste0("^(", paste(only_files, collapse = "|"), ")$")
 
 expect_dll_under <- function(dir) {
   loaded_from <- getLoadedDLLs()[["quillon"]][["path"]]
@@ -23,6 +60,7 @@ if (nzchar(source_tree)) {
   results <- testthat::test_local(
     source_tree,
     reporter = reporter,
+    filter = filter,
     stop_on_failure = FALSE
   )
   # pkgload loads a copy of the DLL it built, kept in a temporary folder.
@@ -42,12 +80,24 @@ if (nzchar(source_tree)) {
     package = "quillon",
     load_package = "installed",
     reporter = reporter,
+    filter = filter,
     stop_on_failure = FALSE
   )
 }
 df <- as.data.frame(results)
 # A run that finds no test file would otherwise count as a clean one.
 if (nrow(df) == 0) stop("no test block ran")
-bad <- df$failed > 0 | df$error
+bad <- df$failed > 0 | df$error | df$warning > 0
 skipped <- df$skipped & !bad
 writeLines(sprintf("%d %d %d", sum(!bad & !skipped), sum(bad), sum(skipped)), out)
+blocks <- Sys.getenv("QUILLON_BLOCKS")
+if (nzchar(blocks)) {
+  result <- ifelse(bad, "failed", ifelse(skipped, "skipped", "passed"))
+  writeLines(paste(df$file, df$test, result, sep = "\t"), blocks)
+}
+if (torture) {
+  tortured <- Sys.getenv("QUILLON_TORTURED")
+  calls <- if (file.exists(tortured)) length(readLines(tortured)) else 0L
+  if (calls == 0) stop("torture was asked for, but no call ran under it")
+  cat(calls, "calls ran under gctorture()\n")
+}

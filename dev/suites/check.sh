@@ -9,11 +9,13 @@
 # Usage: dev/suites/check.sh BUILD-DIR
 set -eu
 cd "$(dirname "$0")/../.."
+# shellcheck source=dev/suites/lib.sh
+source dev/suites/lib.sh
 dir=$1/check
 rm -rf "$dir" && mkdir -p "$dir/quillon"
 # R CMD build copies the whole folder before it leaves out what
-# .Rbuildignore names, build/ with it: it gets the tracked files alone.
-git ls-files -z | xargs -0 cp --parents -t "$dir/quillon"
+# .Rbuildignore names, build/ with it: it gets the work tree alone.
+copy_tree "$dir/quillon"
 cd "$dir"
 export _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_CRAN_INCOMING_USE_ASPELL_=TRUE

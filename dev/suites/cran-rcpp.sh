@@ -9,7 +9,6 @@ cd "$(dirname "$0")/../.."
 pkg=$2
 rcpp=$3
 Rscript dev/cran-rcpp.R "$1/cran-rcpp-src" "$rcpp"
-jobs=$(nproc)
 source dev/suites/lib.sh
 export R_LIBS="$pkg:$rcpp"
 install_into "$pkg"

@@ -1,26 +1,14 @@
 # The helpers that dev/test.sh and the suite scripts share: how a suite is
 # counted, and how the package is installed into a library of its own.
-# Expects $build, $logs and $jobs to be set.
-
-passed=0
-failed=0
-skipped=0
+# Expects $build, $logs and $jobs (the cores a suite may use) to be set; a suite's counts go to
+# $logs/SUITE.result for dev/test.sh to add up.
 
 record() { # suite passed failed [skipped]; returns non-zero when anything failed
   local note=""
   [ "${4:-0}" -eq 0 ] || note=", $4 skipped"
   echo "== $1: $2 passed, $3 failed$note"
-  passed=$((passed + $2))
-  failed=$((failed + $3))
-  skipped=$((skipped + ${4:-0}))
+  echo "$2 $3 ${4:-0}" >"$logs/$1.result"
   [ "$3" -eq 0 ]
-}
-
-# A suite that could not run because what it needs failed to build: a
-# failure, never a pass against whatever an earlier run left behind.
-not_run() { # suite reason
-  echo "$1 not run: $2"
-  record "$1" 0 1
 }
 
 check() { # suite command...: a suite that is a single pass or fail
@@ -34,34 +22,102 @@ check() { # suite command...: a suite that is a single pass or fail
   fi
 }
 
-# --preclean and --clean keep the objects of one build out of another, and
-# the library is emptied first, so that a failed install leaves nothing that
-# a later suite could load in its place.
+# The tree every suite tests: the work tree as `R CMD INSTALL .` sees it,
+# less what git ignores, so that an edit or a new file counts before it is
+# committed.
+copy_tree() { # destination
+  mkdir -p "$1" &&
+    git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [ -e "$file" ] && printf '%s\0' "$file"
+    done | xargs -0 cp --parents -t "$1"
+}
+
+# Each install builds in a copy of the tree of its own, since R CMD INSTALL
+# compiles into src/ and suites install side by side; the library is emptied
+# first, so that a failed install leaves nothing that a later suite could
+# load in its place.
 install_into() { # library [R CMD INSTALL options...]
-  local library=$1
+  local library=$1 copy status
   shift
-  rm -rf "$library" && mkdir -p "$library" &&
-    MAKEFLAGS="-j$jobs" R CMD INSTALL --preclean --clean --library="$library" "$@" .
+  copy=$(mktemp -d) || return 1
+  rm -rf "$library" && mkdir -p "$library" && copy_tree "$copy/quillon" &&
+    MAKEFLAGS="-j${QUILLON_JOBS:-$(nproc)}" R CMD INSTALL --library="$library" "$@" "$copy/quillon"
+  status=$?
+  rm -rf "$copy"
+  return $status
 }
 
 # The testthat files against the package installed in `library`, counted in
-# test blocks passed, failed and skipped; dev/testthat.R refuses to run if quillon loads from elsewhere.
+# test blocks passed, failed and skipped; dev/testthat.R refuses to run if
+# quillon loads from elsewhere.
 # Usage: testthat_suite suite library [command...]; the command, if any,
 # runs dev/testthat.R (the default runs it with Rscript).
 testthat_suite() {
-  local suite=$1 library=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad skip
+  local suite=$1 library=$2 counts=$logs/$1.counts log=$logs/$1.log
   shift 2
   [ $# -gt 0 ] || set -- Rscript dev/testthat.R
   rm -f "$counts"
-  if QUILLON_LIB=$library QUILLON_COUNTS=$counts "$@" >"$log" 2>&1 && [ -s "$counts" ] &&
-    ! grep -qE "ERROR: AddressSanitizer|runtime error:" "$log"; then
-    read -r ok bad skip <"$counts"
-    [ "$bad" -eq 0 ] || cat "$log"
-    record "$suite" "$ok" "$bad" "$skip"
-  else
+  QUILLON_LIB=$library QUILLON_COUNTS=$counts "$@" >"$log" 2>&1
+  testthat_record "$suite" $? "$log" "$counts"
+}
+
+# The same in `shards` processes side by side, each given its share of the
+# tables of cases (QUILLON_SHARD=k/n), and counted as one run:
+# dev/suites/shards.R joins their blocks and fails unless the shards
+# together ran every case of every table exactly once.
+# Usage: testthat_shards suite library shards command...
+testthat_shards() {
+  local suite=$1 library=$2 shards=$3 shard status=0 log=$logs/$1.log
+  shift 3
+  rm -f "$logs/$suite".[0-9]*.*
+  for shard in $(seq "$shards"); do
+    (
+      started=$SECONDS
+      QUILLON_SHARD=$shard/$shards QUILLON_LIB=$library \
+        QUILLON_COUNTS=$logs/$suite.$shard.counts QUILLON_BLOCKS=$logs/$suite.$shard.blocks \
+        QUILLON_CASES=$logs/$suite.$shard.cases "$@" >"$logs/$suite.$shard.log" 2>&1
+      status=$?
+      echo "-- shard $shard of $shards took $((SECONDS - started)) s" >>"$logs/$suite.$shard.log"
+      exit $status
+    ) &
+  done
+  for shard in $(seq "$shards"); do
+    wait -n || status=1
+  done
+  cat "$logs/$suite".[0-9]*.log >"$log"
+  [ "$status" -eq 0 ] &&
+    Rscript dev/suites/shards.R "$logs/$suite" "$shards" "$logs/$suite.counts" >>"$log" 2>&1
+  status=$?
+  grep -E "^shards:" "$log"
+  testthat_record "$suite" "$status" "$log" "$logs/$suite.counts"
+}
+
+# R reports some faults by printing rather than signalling: a routine that
+# leaves the protection stack unbalanced makes R print "Warning: stack
+# imbalance in '.Call', ...", and a warning that reaches the top level is
+# printed as "Warning message(s):". Prints each such line of a log.
+r_diagnostics() { # log
+  grep -E "^Warning|stack imbalance" "$1"
+}
+
+# Records a testthat run from its exit status, log and counts file: a run
+# that failed, wrote no counts, tripped a sanitizer or made R print a
+# diagnostic fails the suite, whatever its blocks said.
+testthat_record() { # suite status log counts
+  local suite=$1 log=$3 ok bad skip
+  if [ "$2" -ne 0 ] || [ ! -s "$4" ] || grep -qE "ERROR: AddressSanitizer|runtime error:" "$log"; then
     tail -n 60 "$log"
     record "$suite" 0 1
+    return
   fi
+  read -r ok bad skip <"$4"
+  if r_diagnostics "$log"; then
+    echo "R printed a diagnostic (above): the run fails"
+    bad=$((bad + 1))
+  fi
+  [ "$bad" -eq 0 ] || tail -n 200 "$log"
+  record "$suite" "$ok" "$bad" "$skip"
 }
 
 # A CMake build of the native sources whose GoogleTest suites CTest runs.
@@ -109,22 +165,17 @@ gtest_suite() {
   record "$suite" "$ok" "$bad"
 }
 
-# A program of the native build, run by a checker script that writes
-# "<passed> <failed>" to the file given as --counts; the checker's summary
-# lines start with "ok", "FAILED" or say why it could not check.
+# A program of the native build (the native-build step), run by a checker
+# script that writes "<passed> <failed>" to the file given as --counts; the
+# checker's summary lines start with "ok", "FAILED" or say why it could not
+# check.
 # Usage: checked_program_suite suite program checker [checker options...],
-# with the program's path under the build folder, named for its target.
+# with the program's path under build/native.
 checked_program_suite() {
   local suite=$1 program=$2 counts=$logs/$1.counts log=$logs/$1.log ok bad
   shift 2
   rm -f "$counts"
-  if ! { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs" \
-    --target "$(basename "$program")"; } >"$log" 2>&1; then
-    tail -n 40 "$log"
-    record "$suite" 0 1
-    return
-  fi
-  python3 "$@" --counts "$counts" "$build/native/$program" >>"$log" 2>&1
+  python3 "$@" --counts "$counts" "$build/native/$program" >"$log" 2>&1
   grep -E "^(tmux [0-9]|ok|FAILED|first|the writer|could not)" "$log" || tail -n 40 "$log"
   if [ -s "$counts" ]; then
     read -r ok bad <"$counts"
@@ -134,28 +185,15 @@ checked_program_suite() {
   fi
 }
 
-# Runs a step that a suite needs before it can test anything, logged to
-# $logs/STEP.log. A step that fails fails the suite and returns non-zero;
-# one that succeeds is not counted.
+# Runs what a suite needs before it can test anything, logged to
+# $logs/STEP.log. One that fails fails the suite and returns non-zero; one
+# that succeeds is not counted.
 prepare() { # suite step command...
   local suite=$1 step=$2
   shift 2
   "$@" >"$logs/$step.log" 2>&1 && return 0
   tail -n 40 "$logs/$step.log"
-  not_run "$suite" "$step failed (build/logs/$step.log)"
+  echo "$suite not run: $step failed (build/logs/$step.log)"
+  record "$suite" 0 1
   return 1
-}
-
-# A step that several suites need, run by whichever of them comes first;
-# each later one gets its outcome, so that a failed step fails them all.
-declare -A once_status
-prepare_once() { # suite step command...
-  local suite=$1 step=$2
-  if [ -z "${once_status[$step]:-}" ]; then
-    prepare "$@"
-    once_status[$step]=$?
-    return "${once_status[$step]}"
-  fi
-  [ "${once_status[$step]}" -eq 0 ] && return 0
-  not_run "$suite" "$step failed (build/logs/$step.log)"
 }

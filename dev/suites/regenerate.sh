@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Regenerates, on a copy of the committed tree, what a tool generates from
-# the sources, and fails unless the copy is left exactly as committed:
+# Regenerates, on a copy of the work tree, what a tool generates from
+# the sources, and fails unless the copy is left exactly as it was:
 #   compile-attributes  Rcpp::compileAttributes() must find nothing to
 #                       generate, since the exports source is hand-written;
-#   document            roxygen2 must write NAMESPACE and man/ as committed.
+#   document            roxygen2 must write NAMESPACE and man/ as they are.
 # Usage: dev/suites/regenerate.sh compile-attributes|document
 set -u
 cd "$(dirname "$0")/../.."
+# shellcheck source=dev/suites/lib.sh
+source dev/suites/lib.sh
 case "${1:-}" in
   compile-attributes) code='invisible(Rcpp::compileAttributes(commandArgs(TRUE)[[1]]))' ;;
   document) code='roxygen2::roxygenise(commandArgs(TRUE)[[1]])' ;;
@@ -15,7 +17,7 @@ esac
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 mkdir "$copy/before" "$copy/after"
-git ls-files -z | xargs -0 cp --parents -t "$copy/before"
+copy_tree "$copy/before"
 cp -r "$copy/before/." "$copy/after"
 Rscript -e "$code" "$copy/after" || exit 1
-diff -r "$copy/before" "$copy/after" && echo "$1 left the tree as committed"
+diff -r "$copy/before" "$copy/after" && echo "$1 left the tree as it was"

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Prepares the R that notices protection faults for the suites that look for
 # them: builds it with dev/strict-r.sh (or finds it cached), links it as
-# BUILD-DIR/strict-r, builds CRAN's current Rcpp for it from the tarball the
-# CRAN suite keeps, and installs quillon with it.
+# BUILD-DIR/strict-r, builds CRAN's current Rcpp for it from the tarball of
+# the cran-rcpp-source step, and installs quillon with it. Fails, and
+# links nothing, when that R cannot be had.
 # Usage: dev/suites/strict-r.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")/../.."
+jobs=${QUILLON_JOBS:-$(nproc)}
 build=$1
-r=$(bash dev/strict-r.sh | tail -n 1)
+rm -f "$build/strict-r"
+r=$(bash dev/strict-r.sh)
+[ -x "$r" ] || { echo "dev/strict-r.sh gave no R: '$r'"; exit 1; }
 ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
 # The machine's R keeps CRAN's current Rcpp tarball, as the CRAN suite does.
 tarball=$(Rscript dev/cran-rcpp.R "$build/cran-rcpp-src" | sed -nE 's/^Rcpp .* from CRAN: ([^ ]+).*/\1/p')
@@ -19,9 +23,8 @@ wanted=$(basename "$tarball" .tar.gz)
 held=$(Rscript -e 'cat(tryCatch(paste0("Rcpp_", packageVersion("Rcpp", lib.loc = commandArgs(TRUE))), error = function(e) ""))' "$3")
 if [ "$held" != "$wanted" ]; then
   rm -rf "$3" && mkdir -p "$3"
-  MAKEFLAGS="-j$(nproc)" R CMD INSTALL --library="$3" "$tarball"
+  MAKEFLAGS="-j$jobs" R CMD INSTALL --library="$3" "$tarball"
 fi
-jobs=$(nproc)
 source dev/suites/lib.sh
 export R_LIBS="$2:$3"
 install_into "$2"

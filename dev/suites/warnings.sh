@@ -36,7 +36,7 @@ done
 [ "$status" -eq 0 ] || exit 1
 for build in $builds; do
   for source in src/*.cpp; do printf '%s %s %s\n' "$out" "$build" "$source"; done
-done | xargs -P "$(nproc)" -n 3 bash -c 'compile_one "$@"' _
+done | xargs -P "${QUILLON_JOBS:-$(nproc)}" -n 3 bash -c 'compile_one "$@"' _
 
 for build in $builds; do
   dir=$out/$build

@@ -14,31 +14,41 @@ flag_answers <- list(
 
 # The routine objects that `useDynLib(.registration = TRUE)` puts in the
 # namespace carry the registered argument count, which R checks on each call.
-# With the option quillon.gctorture set, every call runs under gctorture(),
-# so that an object the native code fails to protect is collected at once.
-# Only an R built with --enable-strict-barrier, as the test command's
-# testthat-gctorture and testthat-valgrind suites use, then notices: it marks
-# what it frees, stops with "unprotected object ... encountered" when such an
-# object is used, and lets valgrind see its heap. An R without it, such as
-# Debian's, leaves the old value in the freed memory, and nothing notices.
 call_routine <- function(name, ...) {
   routine <- get(name, envir = asNamespace("quillon"))
-  if (!isTRUE(getOption("quillon.gctorture"))) {
-    return(.Call(routine, ...))
-  }
-  tortured(routine, ...)
+  under_torture(function() .Call(routine, ...))
 }
 
-# Torture covers the .Call alone, its error included up to the moment R
+# An exported function, called the way users call it.
+call_exported <- function(f) under_torture(f)
+
+# With QUILLON_GCTORTURE=true in the environment, every call runs under
+# gctorture(), so that an object the native code fails to protect is
+# collected at once. Only an R built with --enable-strict-barrier, as the
+# test command's testthat-gctorture and testthat-valgrind suites use, then
+# notices: it marks what it frees, stops with "unprotected object ...
+# encountered" when such an object is used, and lets valgrind see its heap.
+# An R without it, such as Debian's, leaves the old value in the freed
+# memory, and nothing notices. Each tortured call adds a line to the file
+# named by QUILLON_TORTURED, so that a run can tell that torture was on.
+#
+# Torture covers the call alone, its error included up to the moment R
 # signals it. The strict barrier makes every collection a full one, about
 # 40 ms here, so the handlers that R and testthat run after the signal
 # would take minutes under torture.
-tortured <- function(routine, ...) {
-  on.exit(gctorture(FALSE))
+under_torture <- function(call) {
+  if (!identical(Sys.getenv("QUILLON_GCTORTURE"), "true")) {
+    return(call())
+  }
+  on.exit({
+    gctorture(FALSE)
+    tally <- Sys.getenv("QUILLON_TORTURED")
+    if (nzchar(tally)) cat("tortured\n", file = tally, append = TRUE)
+  })
   withCallingHandlers(
     {
       gctorture(TRUE)
-      .Call(routine, ...)
+      call()
     },
     error = function(e) gctorture(FALSE)
   )
@@ -71,4 +81,25 @@ outcome_of <- function(routine, value) {
     return(list(answer = got))
   }
   list(class = class(got), message = conditionMessage(got))
+}
+
+# The cases of a table that this run takes. With QUILLON_SHARD=k/n in the
+# environment, the run is shard k of n side by side. Shard 1 runs the files
+# that deal out no table, which take about as long as a share of the
+# tables, so the other shards share out the cases; QUILLON_CASES names a
+# file where a shard notes each case it took, so that the shards can be
+# shown to cover the table.
+shard_cases <- function(cases, table) {
+  shard <- Sys.getenv("QUILLON_SHARD")
+  if (!nzchar(shard)) {
+    return(cases)
+  }
+  k_of_n <- as.integer(strsplit(shard, "/", fixed = TRUE)[[1]])
+  taken <- seq_along(cases)
+  if (k_of_n[[2]] > 1) {
+    taken <- which((taken - 1L) %% (k_of_n[[2]] - 1L) == k_of_n[[1]] - 2L)
+  }
+  noted <- sprintf("%s\t%d\t%d", table, length(cases), taken)
+  cat(noted, file = Sys.getenv("QUILLON_CASES"), sep = "\n", append = TRUE)
+  cases[taken]
 }

@@ -93,8 +93,9 @@ flag_cases <- list(
 
 test_that("each flag gets the answer, or the error for its length or type", {
   refused_class <- c("Rcpp::not_compatible", "C++Error", "error", "condition")
+  cases <- shard_cases(flag_cases, "flag cases")
   for (routine in names(flag_answers)) {
-    for (case in flag_cases) {
+    for (case in cases) {
       expected <- if (identical(case$outcome, accepted)) {
         list(answer = flag_answers[[routine]])
       } else {

@@ -1,12 +1,12 @@
 test_that("the exported queries answer undetermined, with their types", {
-  expect_identical(term_color_mode(), NA_character_)
-  expect_identical(term_sixel_support(), NA)
-  expect_identical(term_tgp_support(), NA_character_)
-  expect_identical(term_dim(), c(0L, 0L, 0L, 0L))
+  expect_identical(call_exported(term_color_mode), NA_character_)
+  expect_identical(call_exported(term_sixel_support), NA)
+  expect_identical(call_exported(term_tgp_support), NA_character_)
+  expect_identical(call_exported(term_dim), c(0L, 0L, 0L, 0L))
 })
 
 test_that("term_capabilities() gathers every answer", {
-  caps <- term_capabilities()
+  caps <- call_exported(term_capabilities)
   expect_s3_class(caps, "quillon_capabilities")
   expect_identical(
     unclass(caps),

@@ -1,0 +1,143 @@
+# What each suite and step of dev/suites/CMakeLists.txt does, one function
+# each, sourced by dev/suites/run.sh, which sets $name, $jobs (the cores the
+# entry may use), $build, $logs and $site_library. A suite records its
+# counts with the helpers of dev/suites/lib.sh; a step succeeds or fails,
+# its output in build/logs/STEP.log.
+
+# The steps that suites share.
+body_native-build() {
+  { cmake -S . -B "$build/native" && cmake --build "$build/native" -j "$jobs"; } \
+    >"$logs/$name.log" 2>&1
+}
+# CRAN's current Rcpp source, for the suites that build their own Rcpp.
+body_cran-rcpp-source() {
+  Rscript dev/cran-rcpp.R "$build/cran-rcpp-src" >"$logs/$name.log" 2>&1
+}
+# The R that notices protection faults, with CRAN's Rcpp and quillon built
+# for it.
+body_strict-r() {
+  bash dev/suites/strict-r.sh "$build" "$build/strict-lib" "$build/strict-rcpp" \
+    >"$logs/$name.log" 2>&1
+}
+body_backports-tmux() {
+  bash dev/suites/backports-tmux.sh "$build/backports-tmux" >"$logs/$name.log" 2>&1
+}
+body_node-modules() {
+  bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
+}
+
+# The R that dev/strict-r.sh built, with the packages built for it; its
+# tests take testthat and the rest from the machine's site library, and run
+# with the JIT off, which under torture takes minutes for what takes seconds
+# without it.
+strict_r() { # command...
+  env PATH="$build/strict-r/bin:$PATH" R_ENABLE_JIT=0 QUILLON_STRICT_R="$build/strict-r" \
+    R_LIBS="$build/strict-lib:$build/strict-rcpp:$site_library" "$@"
+}
+
+# The tmux a passthrough or screen suite runs: the machine's, or for a
+# suite named *-backports, the one the backports-tmux step unpacked.
+tmux_program() {
+  case $name in
+    *-backports) echo "$build/backports-tmux/root/usr/bin/tmux" ;;
+    *) command -v tmux ;;
+  esac
+}
+
+# The testthat files against the package built with an Rcpp of its own,
+# both installed by the suite's script, which says where quillon loads
+# Rcpp from. Usage: testthat_with_rcpp script package-lib rcpp-lib
+testthat_with_rcpp() {
+  prepare "$name" "install-$name" bash "$1" "$build" "$2" "$3" &&
+    grep "^quillon loads Rcpp" "$logs/install-$name.log" &&
+    testthat_suite "$name" "$2" env R_LIBS="$2:$3" Rscript dev/testthat.R
+}
+
+# A real tmux hands the unwrapped control strings on, counted in cases;
+# nested, through a tmux inside a tmux, each case wrapped once a layer.
+passthrough_suite() { # layers
+  checked_program_suite "$name" tests/tmux/quillon_tmux_writer \
+    tests/tmux/passthrough.py --layers "$1" --tmux "$(tmux_program)" \
+    --log "$logs/$name.bytes"
+}
+
+# Images through tmux into a real terminal on an Xvfb screen, in TGP for
+# kitty and in sixel for xterm and mlterm, counted in modes and scenes; the
+# screenshots stay in the logs.
+screen_suite() { # terminal format
+  checked_program_suite "$name" "tests/screen/quillon_$2_drawer" \
+    tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
+    --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer"
+}
+
+# The package as R users get it.
+body_install() { check install install_into "$build/lib"; }
+body_testthat() { testthat_suite testthat "$build/lib"; }
+body_testthat-debug() {
+  testthat_suite "$name" "" bash dev/suites/debug.sh "$build/debug"
+}
+body_compile-attributes() { check "$name" bash dev/suites/regenerate.sh "$name"; }
+body_document() { check "$name" bash dev/suites/regenerate.sh "$name"; }
+body_lint() {
+  # Against this build's namespace, where the routine objects live.
+  check lint Rscript -e 'l <- lintr::lint_package(); print(l); quit(status = length(l) > 0)'
+}
+body_coverage() {
+  check coverage bash dev/suites/coverage.sh "$build/coverage" &&
+    tail -n 1 "$build/coverage/coverage.txt"
+}
+body_r-cmd-check() { check "$name" bash dev/suites/check.sh "$build"; }
+body_memory-growth() { check "$name" Rscript dev/memory.R; }
+body_site() { check site bash dev/suites/site.sh "$build"; }
+body_workflows() { check workflows bash dev/suites/workflows.sh "$build"; }
+
+# The native sources on their own.
+body_native() { ctest_suite native; }
+body_native-sanitized() { ctest_suite "$name" -DQUILLON_SANITIZE=address,undefined; }
+body_native-libcxx() {
+  ctest_suite "$name" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+    -DQUILLON_GTEST_SOURCE=/usr/src/googletest
+}
+cross_suite() { gtest_suite "$name" bash dev/cross.sh "${name#native-}" "$build/$name"; }
+body_native-s390x() { cross_suite; }
+body_native-aarch64() { cross_suite; }
+body_native-mingw() { cross_suite; }
+body_fuzz() { check fuzz bash dev/suites/fuzz.sh "$build"; }
+body_warnings() { check warnings bash dev/suites/warnings.sh; }
+
+# Control strings through a real tmux, and images into real terminals.
+body_tmux() { passthrough_suite 1; }
+body_tmux-backports() { passthrough_suite 1; }
+body_nested-tmux() { passthrough_suite 2; }
+body_nested-tmux-backports() { passthrough_suite 2; }
+body_kitty() { screen_suite kitty tgp; }
+body_kitty-backports() { screen_suite kitty tgp; }
+body_xterm() { screen_suite xterm sixel; }
+body_xterm-backports() { screen_suite xterm sixel; }
+body_mlterm() { screen_suite mlterm sixel; }
+
+# The package under tools that see memory faults, and against other builds
+# of Rcpp.
+body_testthat-gctorture() {
+  testthat_shards "$name" "$build/strict-lib" "$jobs" \
+    strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
+}
+body_testthat-valgrind() {
+  testthat_suite "$name" "$build/strict-lib" strict_r bash dev/suites/valgrind.sh \
+    "$logs/memcheck.log"
+}
+install_sanitized() {
+  R_MAKEVARS_USER="$PWD/dev/sanitize.mk" install_into "$build/asan-lib" --no-test-load
+}
+body_testthat-sanitized() {
+  prepare "$name" install-sanitized install_sanitized &&
+    testthat_suite "$name" "$build/asan-lib" env R_LIBS="$build/asan-lib:$R_LIBS" \
+      bash dev/suites/sanitized.sh Rscript dev/testthat.R
+}
+body_testthat-cran-rcpp() {
+  testthat_with_rcpp dev/suites/cran-rcpp.sh "$build/cran-rcpp-quillon" "$build/cran-rcpp"
+}
+body_testthat-libcxx() {
+  testthat_with_rcpp dev/suites/libcxx.sh "$build/libcxx-lib" "$build/libcxx-rcpp"
+}

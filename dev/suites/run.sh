@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs one suite or one shared step of dev/suites/CMakeLists.txt, as CTest
+# starts it: checks that what it needs is there, runs it within its time
+# bound, and prints what it has to say in one piece when it ends, on the
+# descriptor dev/test.sh hands down (9) or else on standard output. A suite
+# leaves its counts in build/logs/SUITE.result; an entry that succeeded
+# leaves build/logs/NAME.ready, and a step that lacked a tool
+# build/logs/STEP.missing.
+# Usage: dev/suites/run.sh suite|step NAME SECONDS CORES NEEDS
+set -u
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build
+logs=$build/logs
+mkdir -p "$logs"
+source dev/suites/lib.sh
+
+if [ "$1" = body ]; then
+  name=$2 jobs=$3
+  # The cores this entry may use, for the builds and runs inside it.
+  export QUILLON_JOBS=$jobs
+  site_library=$(Rscript -e 'cat(.Library.site, sep = ":")')
+  export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
+  source dev/suites/bodies.sh
+  "body_$name"
+  exit
+fi
+
+kind=$1 name=$2 seconds=$3 jobs=$4 needs=$5
+out=$logs/$name.out
+rm -f "$logs/$name.result" "$logs/$name.ready" "$logs/$name.missing"
+started=$SECONDS
+
+# shellcheck disable=SC2086
+if ! lacking=$(bash dev/deps.sh --check $needs); then
+  if [ "$kind" = step ]; then
+    echo "$name cannot run, $lacking" | tee "$logs/$name.missing" >"$out"
+  elif [ "${CI:-}" = true ]; then
+    { echo "$name cannot run, $lacking"; record "$name" 0 1; } >"$out"
+  else
+    { echo "$name skipped, $lacking"; record "$name" 0 0 1; } >"$out"
+  fi
+  status=1
+else
+  # timeout(1) leads a process group of its own, and ends all of it.
+  timeout --kill-after=10 "$seconds" bash dev/suites/run.sh body "$name" "$jobs" >"$out" 2>&1
+  status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$name timed out after $seconds s" >>"$out"
+    [ "$kind" = step ] || record "$name" 0 1 >>"$out"
+  fi
+  if [ "$kind" = step ]; then
+    if [ "$status" -eq 0 ]; then
+      echo "-- $name ready" >>"$out"
+    else
+      { tail -n 40 "$logs/$name.log"; echo "-- $name failed (build/logs/$name.log)"; } >>"$out"
+    fi
+  fi
+fi
+echo "   ($name took $((SECONDS - started)) s)" >>"$out"
+
+# One block at a time, whole, however many entries end together.
+if { true >&9; } 2>/dev/null; then
+  flock "$logs/.print.lock" cat "$out" >&9
+else
+  cat "$out"
+fi
+if [ "$kind" = suite ]; then
+  [ -f "$logs/$name.result" ] && read -r _ failed _ <"$logs/$name.result" && [ "$failed" -eq 0 ]
+else
+  [ "$status" -eq 0 ]
+fi && touch "$logs/$name.ready"
