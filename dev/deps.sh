@@ -53,18 +53,23 @@ debian_package() { # need
   esac
 }
 
+# command -v alone also names a file on PATH that cannot be run.
+have() { # command
+  [ -x "$(command -v "$1")" ]
+}
+
 missing() { # need...: prints those that are not there
   local need r_packages=()
   for need in "$@"; do
     case $need in
       R:*) r_packages+=("${need#R:}") ;;
       /*) [ -e "$need" ] || echo "$need" ;;
-      *) command -v "$need" >/dev/null 2>&1 || echo "$need" ;;
+      *) have "$need" || echo "$need" ;;
     esac
   done
   [ ${#r_packages[@]} -gt 0 ] || return 0
-  command -v Rscript >/dev/null 2>&1 || { printf 'R:%s\n' "${r_packages[@]}"; return 0; }
-  Rscript -e 'for (p in commandArgs(TRUE)) if (!nzchar(system.file(package = p))) cat("R:", p, "\n", sep = "")' \
+  have Rscript || { printf 'R:%s\n' "${r_packages[@]}"; return 0; }
+  Rscript -e 'for (p in commandArgs(TRUE)) if (!requireNamespace(p, quietly = TRUE)) cat("R:", p, "\n", sep = "")' \
     "${r_packages[@]}"
 }
 
@@ -73,7 +78,7 @@ mapfile -t absent < <(missing "$@" | sort -u)
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-if $install && command -v apt-get >/dev/null 2>&1 && { [ -z "$sudo" ] || command -v sudo >/dev/null 2>&1; }; then
+if $install && have apt-get && { [ -z "$sudo" ] || have sudo; }; then
   packages=$(for need in "${absent[@]}"; do debian_package "$need"; done | tr ' ' '\n' | grep -v '^?$' | sort -u)
   echo "Installing:" $packages
   export DEBIAN_FRONTEND=noninteractive

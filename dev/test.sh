@@ -76,19 +76,19 @@ for suite in "${chosen[@]}"; do
   if [ -f "$logs/$suite.result" ]; then
     read -r ok bad skip <"$logs/$suite.result"
   else
-    ok=0 bad=1 skip=0
+    ok=0 bad=1 skip=0 outcome="not run"
     reason="it left no counts (build/logs/$suite.out, build/logs/ctest.log)"
     for step in $(field 4 "$suite"); do
       if [ -f "$logs/$step.missing" ]; then
-        reason="its step $step $(cat "$logs/$step.missing")"
-        [ "${CI:-}" = true ] || { bad=0 skip=1; }
+        reason="its step $step cannot run, $(cat "$logs/$step.missing")"
+        [ "${CI:-}" = true ] || { bad=0 skip=1 outcome=skipped; }
         break
       elif [ ! -f "$logs/$step.ready" ]; then
         reason="its step $step failed (build/logs/$step.log)"
         break
       fi
     done
-    echo "$suite not run: $reason"
+    echo "$suite $outcome: $reason"
   fi
   passed=$((passed + ok))
   failed=$((failed + bad))

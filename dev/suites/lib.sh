@@ -112,11 +112,11 @@ testthat_record() { # suite status log counts
     return
   fi
   read -r ok bad skip <"$4"
-  if r_diagnostics "$log"; then
-    echo "R printed a diagnostic (above): the run fails"
+  [ "$bad" -eq 0 ] || tail -n 200 "$log"
+  if r_diagnostics "$log" | head -n 10 | grep .; then
+    echo "R printed $(r_diagnostics "$log" | wc -l) diagnostics (build/logs/$suite.log): the run fails"
     bad=$((bad + 1))
   fi
-  [ "$bad" -eq 0 ] || tail -n 200 "$log"
   record "$suite" "$ok" "$bad" "$skip"
 }
 

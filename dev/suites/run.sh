@@ -34,7 +34,8 @@ started=$SECONDS
 # shellcheck disable=SC2086
 if ! lacking=$(bash dev/deps.sh --check $needs); then
   if [ "$kind" = step ]; then
-    echo "$name cannot run, $lacking" | tee "$logs/$name.missing" >"$out"
+    echo "$lacking" >"$logs/$name.missing"
+    echo "$name cannot run, $lacking" >"$out"
   elif [ "${CI:-}" = true ]; then
     { echo "$name cannot run, $lacking"; record "$name" 0 1; } >"$out"
   else
