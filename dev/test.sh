@@ -66,8 +66,19 @@ rm -f "$logs"/*.result "$logs"/*.ready "$logs"/*.missing
 pattern="^($(IFS='|'; echo "${chosen[*]}"))\$"
 started=$SECONDS
 # Each suite prints its block on descriptor 9 as it ends; CTest itself is
-# quiet, since the blocks say all it would.
-ctest --test-dir build/suites -j "$jobs" -Q -R "$pattern" 9>&1 --output-log "$logs/ctest.log"
+# quiet, since the blocks say all it would. CTest and the suites' runners
+# lead a process group of their own, so that an interrupt reaches every
+# runner, and each runner ends its suite's own group.
+setsid ctest --test-dir build/suites -j "$jobs" -Q -R "$pattern" 9>&1 \
+  --output-log "$logs/ctest.log" &
+ctest_pid=$!
+interrupted=false
+trap 'interrupted=true; kill -TERM -- "-$ctest_pid" 2>/dev/null' INT TERM HUP
+while :; do
+  wait "$ctest_pid"
+  kill -0 "$ctest_pid" 2>/dev/null || break
+done
+trap - INT TERM HUP
 
 passed=0
 failed=0
@@ -95,6 +106,7 @@ for suite in "${chosen[@]}"; do
   skipped=$((skipped + skip))
 done
 echo "   (${#chosen[@]} suites on $jobs cores took $((SECONDS - started)) s)"
+! $interrupted || echo "the run was interrupted: the suites still running were ended"
 
 if [ "$skipped" -gt 0 ]; then
   echo "$passed passed, $failed failed, $skipped skipped"

@@ -43,9 +43,17 @@ if ! lacking=$(bash dev/deps.sh --check $needs); then
   fi
   status=1
 else
-  # timeout(1) leads a process group of its own, and ends all of it.
-  timeout --kill-after=10 "$seconds" bash dev/suites/run.sh body "$name" "$jobs" >"$out" 2>&1
-  status=$?
+  # timeout(1) leads a process group of its own and ends all of it, at the
+  # bound or when this script is told to stop.
+  timeout --kill-after=10 "$seconds" bash dev/suites/run.sh body "$name" "$jobs" >"$out" 2>&1 &
+  runner=$!
+  trap 'kill -TERM "$runner" 2>/dev/null' INT TERM HUP
+  while :; do
+    wait "$runner"
+    status=$?
+    kill -0 "$runner" 2>/dev/null || break
+  done
+  trap - INT TERM HUP
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "$name timed out after $seconds s" >>"$out"
     [ "$kind" = step ] || record "$name" 0 1 >>"$out"
