@@ -6,6 +6,13 @@ routine_names <- c(
   "_quillon_screen_dim_cpp"
 )
 
+# The DLL that the loaded namespace uses: devtools::load_all() loads each new
+# build beside the ones before it, all named "quillon", and a lookup by that
+# name alone may find an older one.
+quillon_dll <- function() {
+  getNamespaceInfo(asNamespace("quillon"), "DLLs")[["quillon"]]
+}
+
 # The routines that take a flag, with what each answers for any flag it accepts.
 flag_answers <- list(
   "_quillon_term_color_mode_rcpp" = NA_character_,

@@ -1,5 +1,5 @@
 test_that("exactly the four routines are registered, with their arities", {
-  routines <- getDLLRegisteredRoutines("quillon")
+  routines <- getDLLRegisteredRoutines(quillon_dll())
   call_routines <- routines$.Call
   expect_named(call_routines, routine_names)
   counts <- vapply(call_routines, function(r) r$numParameters, integer(1))
@@ -10,25 +10,27 @@ test_that("exactly the four routines are registered, with their arities", {
 })
 
 test_that("dynamic lookup is off: an unregistered export is not found", {
-  dll <- getLoadedDLLs()[["quillon"]]
+  dll <- quillon_dll()
   expect_false(unclass(dll)$dynamicLookup)
   # R_init_quillon is exported unmangled on every platform, so R would find
   # it by name if dynamic lookup were on; the query functions themselves are
   # C++ with mangled names, which no lookup by their plain names could find.
-  lookup <- tryCatch(getNativeSymbolInfo("R_init_quillon", "quillon"),
+  lookup <- tryCatch(getNativeSymbolInfo("R_init_quillon", dll),
                      error = identity)
   expect_s3_class(lookup, "error")
   # Only once it is known not to be found: found, it would be called.
   if (inherits(lookup, "error")) {
     expect_match(conditionMessage(lookup), "no such symbol R_init_quillon",
                  fixed = TRUE)
+    # .Call finds a DLL by its name alone, which a reloaded package shares
+    # with the copies loaded before it; every copy refuses the same way.
     expect_error(
       .Call("R_init_quillon", PACKAGE = "quillon"),
       "not available for .Call()",
       fixed = TRUE
     )
   }
-  expect_s3_class(getNativeSymbolInfo("_quillon_screen_dim_cpp", "quillon"),
+  expect_s3_class(getNativeSymbolInfo("_quillon_screen_dim_cpp", dll),
                   "CallRoutine")
 })
 
