@@ -19,6 +19,9 @@ copy_tree "$dir/quillon"
 cd "$dir"
 export _R_CHECK_SYSTEM_CLOCK_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_CRAN_INCOMING_USE_ASPELL_=TRUE
+# A development version ends in .9000, as r-lib's do; CRAN's check notes any
+# version part that large, and has this switch for the ones that mean it.
+export _R_CHECK_CRAN_INCOMING_SKIP_LARGE_VERSION_=TRUE
 R CMD build quillon
 R CMD check --as-cran --no-manual quillon_*.tar.gz
 grep -q "^Status: OK$" quillon.Rcheck/00check.log ||
