@@ -1,5 +1,5 @@
 # Developer commands for quillon; none of this is part of the package.
-.PHONY: run test bench document coverage site
+.PHONY: run test bench bench-figure document coverage site
 
 # Installs what is missing and prints what quillon knows about this terminal.
 run:
@@ -10,9 +10,14 @@ run:
 test:
 	@bash dev/test.sh
 
-# Times the passthrough envelope and the replace-all against their baselines.
+# Times the passthrough envelope and the replace-all against their baselines;
+# the figures go into build/bench. bench-figure also replaces the picture
+# that bench/README.md shows.
 bench:
 	@bash dev/bench.sh
+
+bench-figure:
+	@bash dev/bench.sh --update-figure
 
 # Installs roxygen2 if it is missing and regenerates NAMESPACE and man/ from
 # the roxygen comments. roxygen2 sources the R files instead of compiling,
@@ -30,4 +35,4 @@ coverage:
 # Builds the pkgdown site into build/site, offline.
 site:
 	@bash dev/deps.sh Rscript R:Rcpp R:pkgdown node npm
-	@bash dev/site.sh build
+	@bash dev/build-site.sh build

@@ -127,6 +127,8 @@ void print_table(const TableReporter& r) {
     for (std::size_t size : sizes) {
       const double floor = r.time(key("floor", w, size));
       const double ours = r.time(key("ours", w, size));
+      // A row that a --benchmark_filter left out.
+      if (floor == 0 || ours == 0) continue;
       const Peer* fastest = nullptr;
       double fastest_time = 0;
       for (const Peer& peer : peer_list) {
@@ -163,6 +165,11 @@ void print_table(const TableReporter& r) {
       const double at16 = r.time(key(kind, w, 16u << 20)) / r.time(key(floor_kind, w, 16u << 20));
       return big / at16;
     };
+    if (r.time(key("ours", w, linearity_size)) == 0 || r.time(key("ours", w, 16u << 20)) == 0 ||
+        r.time(key("replace", w, linearity_size)) == 0 ||
+        r.time(key("replace", w, 16u << 20)) == 0) {
+      continue;
+    }
     std::printf("%-13s ours %.2f, replace %.2f\n", w.name, growth("ours", "floor"),
                 growth("replace", "replace floor"));
   }

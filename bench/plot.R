@@ -13,7 +13,9 @@ sizes <- sort(unique(figures$size))
 size_label <- ifelse(sizes >= 2^20, paste(sizes / 2^20, "MiB"), paste(sizes / 2^10, "KiB"))
 
 png(args[[2]], width = 1200, height = 900, res = 120)
-par(mfrow = c(2, 2), mar = c(4, 4.5, 2.5, 1), oma = c(3, 0, 2, 0))
+# As many panels as workloads ran: a filtered run may have only some.
+panels <- if (length(workloads) <= 2) c(1, length(workloads)) else c(2, 2)
+par(mfrow = panels, mar = c(4, 4.5, 2.5, 1), oma = c(3, 0, 2, 0))
 for (workload in workloads) {
   rows <- figures[figures$workload == workload, ]
   plot(NULL, log = "xy", xlim = range(sizes), ylim = range(1, rows$per_floor),
