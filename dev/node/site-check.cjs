@@ -1,17 +1,24 @@
 // Opens the built site in a real headless chromium, as a reader would: the
-// home page, the news, the reference index and the page of every exported
-// function. A page fails on a console error, an uncaught exception, a
-// request that fails or leaves the site, or a response of 400 or more. The
-// home page must show both terminal screenshots decoded at their real
-// sizes. Prints one line per check and exits non-zero if any failed.
-// Usage: node site-check.cjs SITE-URL PACKAGE-DIR, with playwright-core on
-// NODE_PATH; QUILLON_CHROMIUM names the browser (default: chromium on PATH).
+// home page, the news, the reference index, the page of every exported
+// function, the articles' index and the article the navbar links. A page
+// fails on a console error, an uncaught exception, a request that fails or
+// leaves the site, or a response of 400 or more; and on what a reader would
+// see wrong: a page wider than the window (at a desktop's width and at a
+// phone's), or links of its table of contents that share a line. The home
+// page and the article must show both terminal screenshots decoded at their
+// real sizes, and the article its recipe. A screenshot of each page goes
+// into SHOTS-DIR. Prints one line per check and exits non-zero if any
+// failed.
+// Usage: node site-check.cjs SITE-URL PACKAGE-DIR SHOTS-DIR, with
+// playwright-core on NODE_PATH; QUILLON_CHROMIUM names the browser
+// (default: chromium on PATH).
 const { chromium } = require("playwright-core");
 const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 
-const [siteUrl, packageDir] = process.argv.slice(2);
+const [siteUrl, packageDir, shotsDir] = process.argv.slice(2);
+const widths = [1280, 400];
 const screenshots = ["tgp-passthrough.png", "sixel-passthrough.png"];
 let failures = 0;
 
@@ -57,10 +64,55 @@ async function open(browser, url) {
   return { page, problems };
 }
 
+// The visible links of the table of contents that start on a line another
+// one already takes; none where there is no table of contents.
+async function tocLinksSharingALine(page) {
+  return page.$$eval("#toc a", (links) => {
+    const boxes = links.map((a) => ({ text: a.textContent.trim(), box: a.getBoundingClientRect() }))
+      .filter((l) => l.box.width > 0 && l.box.height > 0)
+      .sort((a, b) => a.box.top - b.box.top);
+    return boxes.filter((l, i) => i > 0 && l.box.top < boxes[i - 1].box.bottom - 1)
+      .map((l) => l.text);
+  });
+}
+
+async function checkLayout(page, relative) {
+  const name = relative.replace(/\.html$/, "").replace(/\//g, "-");
+  for (const width of widths) {
+    await page.setViewportSize({ width, height: 800 });
+    const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+    report(scrollWidth <= width, `${relative} fits a window ${width} px wide (its width: ${scrollWidth})`);
+    await page.screenshot({ path: path.join(shotsDir, `${name}-${width}.png`), fullPage: true });
+  }
+  await page.setViewportSize({ width: widths[0], height: 800 });
+  if (await page.$("#toc")) {
+    const count = await page.$$eval("#toc a", (links) => links.length);
+    const sharing = await tocLinksSharingALine(page);
+    report(count > 0 && sharing.length === 0, `${relative}'s table of contents has a line per link` +
+      ` (${count} links${sharing.length ? `; sharing a line: ${sharing.join(", ")}` : ""})`);
+  }
+}
+
 async function checkPage(browser, relative) {
   const { page, problems } = await open(browser, new URL(relative, siteUrl).href);
   report(problems.length === 0, `${relative} loads cleanly${problems.map((p) => `\n  ${p}`).join("")}`);
+  await checkLayout(page, relative);
   return page;
+}
+
+async function checkScreenshots(page, relative) {
+  const images = await page.$$eval("img", (all) => all.map((img) => ({
+    src: img.getAttribute("src"), complete: img.complete,
+    width: img.naturalWidth, height: img.naturalHeight,
+  })));
+  for (const name of screenshots) {
+    const expected = pngSize(path.join(packageDir, "man", "figures", name));
+    const shown = images.find((img) => img.src && img.src.endsWith(`/${name}`));
+    report(shown !== undefined && shown.complete &&
+      shown.width === expected.width && shown.height === expected.height,
+      `${relative} shows ${name} at ${expected.width} x ${expected.height}` +
+      ` (decoded: ${shown ? `${shown.width} x ${shown.height}` : "no such image"})`);
+  }
 }
 
 async function main() {
@@ -70,19 +122,21 @@ async function main() {
       "--disable-component-update", "--disable-sync"],
   });
   try {
+    fs.mkdirSync(shotsDir, { recursive: true });
     const home = await checkPage(browser, "index.html");
-    const images = await home.$$eval("img", (all) => all.map((img) => ({
-      src: img.getAttribute("src"), complete: img.complete,
-      width: img.naturalWidth, height: img.naturalHeight,
-    })));
-    for (const name of screenshots) {
-      const expected = pngSize(path.join(packageDir, "man", "figures", name));
-      const shown = images.find((img) => img.src && img.src.endsWith(`/${name}`));
-      report(shown !== undefined && shown.complete &&
-        shown.width === expected.width && shown.height === expected.height,
-        `home page shows ${name} at ${expected.width} x ${expected.height}` +
-        ` (decoded: ${shown ? `${shown.width} x ${shown.height}` : "no such image"})`);
+    await checkScreenshots(home, "index.html");
+    const article = await home.$eval("nav.navbar a[href$='native-code.html']",
+      (a) => a.getAttribute("href")).catch(() => null);
+    report(article !== null, "the navbar links the native-code article");
+    if (article) {
+      const page = await checkPage(browser, article);
+      await checkScreenshots(page, article);
+      const title = await page.$eval("main h1", (h) => h.textContent.trim()).catch(() => "");
+      const recipe = await page.$$eval("main pre", (all) => all.map((p) => p.textContent).join("\n"));
+      report(title === "Graphics through tmux, for native code" && recipe.includes("placed_image("),
+        `${article} is rendered, with its title and its recipe (title: "${title}")`);
     }
+    await checkPage(browser, "articles/index.html");
     await checkPage(browser, "news/index.html");
     const index = await checkPage(browser, "reference/index.html");
     const links = await index.$$eval("a", (all) => all.map((a) => ({

@@ -11,12 +11,12 @@ body_native-build() {
 }
 # CRAN's current Rcpp source, for the suites that build their own Rcpp.
 body_cran-rcpp-source() {
-  Rscript dev/cran-rcpp.R "$build/cran-rcpp-src" >"$logs/$name.log" 2>&1
+  Rscript dev/fetch-cran-rcpp.R "$build/cran-rcpp-src" >"$logs/$name.log" 2>&1
 }
 # The R that notices protection faults, with CRAN's Rcpp and quillon built
 # for it.
 body_strict-r() {
-  bash dev/suites/strict-r.sh "$build" "$build/strict-lib" "$build/strict-rcpp" \
+  bash dev/suites/prepare-strict-r.sh "$build" "$build/strict-lib" "$build/strict-rcpp" \
     >"$logs/$name.log" 2>&1
 }
 body_backports-tmux() {
@@ -26,7 +26,7 @@ body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }
 
-# The R that dev/strict-r.sh built, with the packages built for it; its
+# The R that dev/build-strict-r.sh built, with the packages built for it; its
 # tests take testthat and the rest from the machine's site library, and run
 # with the JIT off, which under torture takes minutes for what takes seconds
 # without it.

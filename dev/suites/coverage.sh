@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Line coverage of R/ and src/ by every test: the GoogleTest programs built
 # with gcov's instrumentation from a copy of the work tree, then
-# dev/coverage.R, which runs the testthat files under covr and joins the
+# dev/coverage-report.R, which runs the testthat files under covr and joins the
 # counts. Fails if a test fails or a counted line is run by none.
 # Usage: dev/suites/coverage.sh WORK-DIR (the report is WORK-DIR/coverage.txt)
 set -u
@@ -17,4 +17,4 @@ cmake -S "$tree" -B "$dir/native" -DQUILLON_COVERAGE=ON >"$dir/native.log" 2>&1 
   { tail -n 40 "$dir/native.log"; echo "the instrumented native build failed"; exit 1; }
 (cd "$dir/native" && ctest -j "${QUILLON_JOBS:-$(nproc)}") >>"$dir/native.log" 2>&1 ||
   { grep -E "tests passed|Failed" "$dir/native.log"; echo "a native test failed"; exit 1; }
-Rscript dev/coverage.R "$tree" "$dir/native" "$dir/coverage.txt"
+Rscript dev/coverage-report.R "$tree" "$dir/native" "$dir/coverage.txt"

@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 pkg=$2
 rcpp=$3
-Rscript dev/cran-rcpp.R "$1/cran-rcpp-src" "$rcpp"
+Rscript dev/fetch-cran-rcpp.R "$1/cran-rcpp-src" "$rcpp"
 source dev/suites/lib.sh
 export R_LIBS="$pkg:$rcpp"
 install_into "$pkg"

@@ -7,7 +7,7 @@
 # line that gcov marks as partly run ("113*"). Lines marked `# nocov`, or
 # inside `# nocov start` ... `# nocov end`, are not counted, each mark with
 # its reason beside it.
-# Usage: Rscript dev/coverage.R TREE NATIVE-BUILD REPORT, where TREE is a
+# Usage: Rscript dev/coverage-report.R TREE NATIVE-BUILD REPORT, where TREE is a
 # copy of the sources and NATIVE-BUILD a build of it with QUILLON_COVERAGE
 # whose tests have run. Writes the report, prints it, and exits non-zero
 # when a counted line of R/ or src/ was run by no test.

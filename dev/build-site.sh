@@ -4,7 +4,7 @@
 # fetch from the network, are served from the site's own vendor/ folder,
 # taken from the npm packages that dev/node/package-lock.json pins, and the
 # table-of-contents script, which no registry has, from pkgdown's own copy.
-# Usage: dev/site.sh BUILD-DIR
+# Usage: dev/build-site.sh BUILD-DIR
 set -eu
 cd "$(dirname "$0")/.."
 # shellcheck source=dev/suites/lib.sh

@@ -12,7 +12,7 @@
 # that no run ever sees half a build or removes one that another run uses.
 # Prints the R's path on standard output and nothing else; what went wrong,
 # on standard error.
-# Usage: dev/strict-r.sh
+# Usage: dev/build-strict-r.sh
 set -euo pipefail
 version=$(dpkg-query -W -f='${Version}' r-base-core)
 flags="--enable-strict-barrier --with-valgrind-instrumentation=2

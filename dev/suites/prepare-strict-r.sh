@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Prepares the R that notices protection faults for the suites that look for
-# them: builds it with dev/strict-r.sh (or finds it cached), links it as
+# them: builds it with dev/build-strict-r.sh (or finds it cached), links it as
 # BUILD-DIR/strict-r, builds CRAN's current Rcpp for it from the tarball of
 # the cran-rcpp-source step, and installs quillon with it. Fails, and
 # links nothing, when that R cannot be had.
-# Usage: dev/suites/strict-r.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
+# Usage: dev/suites/prepare-strict-r.sh BUILD-DIR PACKAGE-LIBRARY RCPP-LIBRARY
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${QUILLON_JOBS:-$(nproc)}
 build=$1
 rm -f "$build/strict-r"
-r=$(bash dev/strict-r.sh)
-[ -x "$r" ] || { echo "dev/strict-r.sh gave no R: '$r'"; exit 1; }
+r=$(bash dev/build-strict-r.sh)
+[ -x "$r" ] || { echo "dev/build-strict-r.sh gave no R: '$r'"; exit 1; }
 ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
 # The machine's R keeps CRAN's current Rcpp tarball, as the CRAN suite does.
-tarball=$(Rscript dev/cran-rcpp.R "$build/cran-rcpp-src" | sed -nE 's/^Rcpp .* from CRAN: ([^ ]+).*/\1/p')
+tarball=$(Rscript dev/fetch-cran-rcpp.R "$build/cran-rcpp-src" | sed -nE 's/^Rcpp .* from CRAN: ([^ ]+).*/\1/p')
 [ -f "$tarball" ] || { echo "no Rcpp tarball from CRAN"; exit 1; }
 export PATH="$build/strict-r/bin:$PATH"
 R --version | head -n 1
