@@ -46,26 +46,10 @@ std::string string_replace(std::string text, std::string_view from,
 // string's capacity is at most size() + size() / 16 + 64 bytes, whatever
 // the density.
 //
-// Through tmux (3.3a and 3.5a measured), with prefix "tmux":
-// - Passthrough is off by default from 3.3 on, which shows no image and no
-//   error: `set -gq allow-passthrough on` turns it on.
-// - tmux hands a passthrough string on only if the prefix, the ';' and the
-//   sequence, each doubled ESC counted once, come to at most 1 MiB - 1 bytes
-//   (a sequence of up to 1,048,570 bytes); a longer one is dropped unseen.
-// - tmux writes an envelope out ahead of pane output it has not drawn, then
-//   resets the character set, attributes, cursor and mouse modes, and moves
-//   the cursor to the top left. So a cursor position that places an image
-//   goes inside the envelope, in front of the sixel or of the image's last
-//   TGP command, in the outer terminal's coordinates (the README's
-//   placed_image()).
-// - TGP: wrap each transmit command (say 4096 base64 bytes) in an envelope
-//   of its own; a command cut across two envelopes is not drawn.
-// - Sixel: wrap whole images, never one image split across envelopes: what
-//   tmux writes after an envelope ends a sixel left open.
-// - Nested tmux: wrap once per layer, the innermost first:
-//   tgp_passthrough("tmux", tgp_passthrough("tmux", sequence)). The outer
-//   tmux holds the inner envelope: the sequence's length plus its ESC count
-//   must be at most 1,048,561.
+// Through tmux, with prefix "tmux": passthrough must be turned on, an
+// envelope has a size limit, and a cursor position that places an image goes
+// inside the envelope. The rules, with a recipe and the limits measured on
+// each tmux release, are in the article vignettes/articles/native-code.Rmd.
 std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
 
 #endif

@@ -1,5 +1,6 @@
-// The README's recipe for drawing an image at a chosen cell through tmux,
-// word for word: screen.py checks that the README still shows this text.
+// The native-code article's recipe for drawing an image at a chosen cell
+// through tmux, word for word: screen.py checks that the article
+// (vignettes/articles/native-code.Rmd) still shows this text.
 #ifndef QUILLON_TESTS_PLACED_IMAGE_H
 #define QUILLON_TESTS_PLACED_IMAGE_H
 

@@ -32,7 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
-README = os.path.join(HERE, "..", "..", "README.md")
+ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
 RECIPE = os.path.join(HERE, "placed_image.h")
 TMUX = "tmux"  # the tmux program under test, set by --tmux
 WIDTH, HEIGHT = 64, 48
@@ -364,14 +364,14 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
             os.remove(done)
 
 
-def recipe_in_readme():
-    """Whether the README's C++ snippet is the recipe that the image writer
-    follows, word for word."""
-    with open(README) as f:
-        readme = f.read()
+def recipe_in_article():
+    """Whether the native-code article's C++ snippet is the recipe that the
+    image writer follows, word for word."""
+    with open(ARTICLE) as f:
+        article = f.read()
     with open(RECIPE) as f:
         recipe = f.read()
-    snippets = readme.split("```cpp\n")[1:]
+    snippets = article.split("```cpp\n")[1:]
     return any(snippet.split("```")[0] in recipe for snippet in snippets if snippet.strip())
 
 
@@ -431,8 +431,8 @@ def main():
     scenes = SCENES[image_format]
     work = tempfile.mkdtemp()
     try:
-        if not recipe_in_readme():
-            raise RuntimeError("the README's snippet is not %s's recipe" % RECIPE)
+        if not recipe_in_article():
+            raise RuntimeError("the article's snippet is not %s's recipe" % RECIPE)
         images = make_images(work, image_format)
         text_only = scene_screen(args.terminal, os.path.abspath(args.writer), "direct", [],
                                  os.path.join(args.shots, "%s-text.png" % args.terminal),
