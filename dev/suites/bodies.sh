@@ -119,8 +119,10 @@ body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.
+# Eight shards whatever the cores: the work is the same, and on few cores
+# more shards than cores keep every core busy to the end.
 body_testthat-gctorture() {
-  testthat_shards "$name" "$build/strict-lib" "$jobs" \
+  testthat_shards "$name" "$build/strict-lib" 8 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
 }
 body_testthat-valgrind() {

@@ -5,7 +5,7 @@
 // each), as the encoder wrote them; with no FILE only the text is written.
 // How the images get to the terminal:
 //   direct    with no tmux: each image's cursor position, then the image;
-//   placed    through tmux, by the README's recipe (placed_image.h).
+//   placed    through tmux, by the native-code article's recipe (placed_image.h).
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE
 //          [FILE ROW COL]...
 #include "placed_image.h"
