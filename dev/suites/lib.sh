@@ -1,7 +1,8 @@
-# The helpers that dev/test.sh and the suite scripts share: how a suite is
-# counted, and how the package is installed into a library of its own.
-# Expects $build, $logs and $jobs (the cores a suite may use) to be set; a suite's counts go to
-# $logs/SUITE.result for dev/test.sh to add up.
+# The helpers that the suites (dev/suites/bodies.sh) and their scripts
+# share: how a suite is counted, the copy of the work tree every suite tests,
+# and how the package is installed into a library of its own. Expects
+# $build, $logs and $jobs (the cores a suite may use) to be set; a suite's
+# counts go to $logs/SUITE.result for dev/test.sh to add up.
 
 record() { # suite passed failed [skipped]; returns non-zero when anything failed
   local note=""
