@@ -13,9 +13,12 @@ rm -f "$build/strict-r"
 r=$(bash dev/build-strict-r.sh)
 [ -x "$r" ] || { echo "dev/build-strict-r.sh gave no R: '$r'"; exit 1; }
 ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
-# The machine's R keeps CRAN's current Rcpp tarball, as the CRAN suite does.
-tarball=$(Rscript dev/fetch-cran-rcpp.R "$build/cran-rcpp-src" | sed -nE 's/^Rcpp .* from CRAN: ([^ ]+).*/\1/p')
-[ -f "$tarball" ] || { echo "no Rcpp tarball from CRAN"; exit 1; }
+# The cran-rcpp-source step has just left CRAN's current Rcpp tarball there,
+# and only that one.
+tarballs=("$build"/cran-rcpp-src/Rcpp_*.tar.gz)
+tarball=${tarballs[0]}
+[ ${#tarballs[@]} -eq 1 ] && [ -f "$tarball" ] ||
+  { echo "not one Rcpp tarball from CRAN in $build/cran-rcpp-src"; exit 1; }
 export PATH="$build/strict-r/bin:$PATH"
 R --version | head -n 1
 Rscript -e 'stopifnot(capabilities("profmem"))'
