@@ -19,9 +19,12 @@ body_strict-r() {
   bash dev/suites/prepare-strict-r.sh "$build" "$build/strict-lib" "$build/strict-rcpp" \
     >"$logs/$name.log" 2>&1
 }
-body_backports-tmux() {
-  bash dev/suites/backports-tmux.sh "$build/backports-tmux" >"$logs/$name.log" 2>&1
+fetch_tmux() {
+  bash dev/suites/fetch-tmux.sh "${name#fetch-tmux-}" "$build/$name" >"$logs/$name.log" 2>&1
 }
+body_fetch-tmux-bullseye() { fetch_tmux; }
+body_fetch-tmux-backports() { fetch_tmux; }
+body_fetch-tmux-unstable() { fetch_tmux; }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }
@@ -36,10 +39,10 @@ strict_r() { # command...
 }
 
 # The tmux a passthrough or screen suite runs: the machine's, or for a
-# suite named *-backports, the one the backports-tmux step unpacked.
+# suite named after another archive, the one its fetch-tmux step unpacked.
 tmux_program() {
   case $name in
-    *-backports) echo "$build/backports-tmux/root/usr/bin/tmux" ;;
+    *-bullseye | *-backports | *-unstable) echo "$build/fetch-tmux-${name##*-}/tmux" ;;
     *) command -v tmux ;;
   esac
 }
@@ -108,13 +111,15 @@ body_warnings() { check warnings bash dev/suites/warnings.sh; }
 
 # Control strings through a real tmux, and images into real terminals.
 body_tmux() { passthrough_suite 1; }
-body_tmux-backports() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
-body_nested-tmux-backports() { passthrough_suite 2; }
 body_kitty() { screen_suite kitty tgp; }
-body_kitty-backports() { screen_suite kitty tgp; }
 body_xterm() { screen_suite xterm sixel; }
-body_xterm-backports() { screen_suite xterm sixel; }
+# The same four on each other archive's tmux (tmux_program).
+for archive in bullseye backports unstable; do
+  for suite in tmux nested-tmux kitty xterm; do
+    eval "body_$suite-$archive() { body_$suite; }"
+  done
+done
 body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds

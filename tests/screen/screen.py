@@ -31,6 +31,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tmux"))
+import tmux_release  # noqa: E402
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
 ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
 RECIPE = os.path.join(HERE, "placed_image.h")
@@ -151,6 +153,18 @@ SCENES = {
         ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], False, (800, 600)),
     ],
 }
+
+
+def scenes_for(image_format, release):
+    """The scenes, as the tmux release under test must show them: before
+    3.3, tmux throws away an envelope that leaves more than 1 + columns x
+    rows x 8 bytes waiting for the terminal, far less than the plasma."""
+    out = []
+    for name, placed, arrives, size in SCENES[image_format]:
+        if release < (3, 3) and placed[0][0] == "largest.six":
+            name, arrives = name + ", over the discard threshold: dropped", False
+        out.append((name, placed, arrives, size))
+    return out
 
 
 def start_xvfb():
@@ -416,7 +430,8 @@ def main():
     args = parser.parse_args()
     global TMUX
     TMUX = args.tmux
-    print(subprocess.run([TMUX, "-V"], capture_output=True, text=True, timeout=10).stdout.strip())
+    release, shown = tmux_release.version(TMUX)
+    print(shown)
     os.makedirs(args.shots, exist_ok=True)
     results = []
     for mode in TERMINALS[args.terminal][1]:
@@ -428,7 +443,7 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes = SCENES[image_format]
+    scenes = scenes_for(image_format, release)
     work = tempfile.mkdtemp()
     try:
         if not recipe_in_article():

@@ -3,10 +3,16 @@
 one before, has the writer program send passthrough envelopes in the
 innermost, records every byte the outermost tmux writes to its terminal and
 checks that each control string that must arrive arrived whole and in
-order, and that none that must not arrive did. Prints a line per case and
-writes "<passed> <failed>" to the file named by --counts. Every wait is
-bounded; the tmux servers it starts, each on a socket of its own, are
-stopped on every path out.
+order, that none that must not arrive did, and that of a case that tmux
+cuts not all did. Prints a line per case and writes "<passed> <failed>" to
+the file named by --counts. Every wait is bounded; the tmux servers it
+starts, each on a socket of its own, are stopped on every path out.
+
+The cases follow the rules of the tmux under test (its -V): before 3.3 it
+throws away what waits for a terminal that falls behind, and the terminal
+here stops reading for a second when the writer says so; from 3.6 on the
+buffer for a passthrough string is the server option input-buffer-size,
+set here to 4 MiB in every layer.
 
 Usage: passthrough.py --counts FILE [--log FILE] [--layers N] [--tmux TMUX] WRITER
 """
@@ -23,9 +29,28 @@ import tempfile
 import termios
 import time
 
+import tmux_release
+
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tmux.conf")
 ROWS, COLUMNS = 40, 120
 TMUX = "tmux"  # the tmux program under test, set by --tmux
+# The writer's cue, wrapped like any case, for this terminal to stop reading.
+FALLS_BEHIND = b"\x1b]1337;quillon-falls-behind\x07"
+BEHIND_SECONDS = 1.0
+INPUT_BUFFER_SIZE = 4 << 20
+
+
+def rules(release):
+    """The writer's LIMIT and DISCARD for a tmux release, and whether the
+    input buffer is set."""
+    limit = (1 << 20) - 1
+    if release >= (3, 6):
+        return INPUT_BUFFER_SIZE - 1, 0, True
+    if release < (3, 3):
+        # What waits for a terminal, beyond one write to it, is thrown away
+        # once it reaches 1 + columns x rows x 8 bytes.
+        return limit, 1 + COLUMNS * ROWS * 8, False
+    return limit, 0, False
 
 
 def read_expected(path):
@@ -38,7 +63,7 @@ def read_expected(path):
         header_end = data.index(b"\n", name_end + 1)
         length, verdict = data[name_end + 1:header_end].split()
         start = header_end + 1
-        out.append((data[at:name_end].decode(), verdict == b"arrives",
+        out.append((data[at:name_end].decode(), verdict.decode(),
                     data[start:start + int(length)]))
         at = start + int(length)
     return out
@@ -46,25 +71,36 @@ def read_expected(path):
 
 def check_arrivals(expected, received):
     """Searches each control string that must arrive after the one before
-    it, and each one that must not anywhere; returns the per-case results in
+    it, and each one that must not anywhere; a case that is cut passes if
+    one of its strings is nowhere. Returns the per-case results in
     first-seen order and the first string that went wrong."""
-    cases, wrong, at = {}, None, 0
-    for index, (name, arrives, control) in enumerate(expected):
+    cases, wrong, at, cut = {}, None, 0, {}
+    for index, (name, verdict, control) in enumerate(expected):
         cases.setdefault(name, True)
+        if verdict == "cut":
+            cut.setdefault(name, [index, len(control), False])
+            cut[name][2] |= received.find(control) < 0
+            continue
+        arrives = verdict == "arrives"
         found = received.find(control, at if arrives else 0)
         if arrives and found >= 0:
             at = found + len(control)
         elif arrives or found >= 0:
             cases[name] = False
             if wrong is None:
-                wrong = (index, name, len(control), arrives)
+                wrong = (index, name, len(control), verdict)
+    for name, (index, length, lost) in cut.items():
+        if not lost:
+            cases[name] = False
+            if wrong is None or wrong[0] > index:
+                wrong = (index, name, length, "cut")
     return cases, wrong
 
 
 def missing(expected, received):
     """Whether a control string that must arrive has not yet."""
     _, wrong = check_arrivals(expected, received)
-    return wrong is not None and wrong[3]
+    return wrong is not None and wrong[3] == "arrives"
 
 
 def has_client(socket):
@@ -73,14 +109,23 @@ def has_client(socket):
     return bool(clients.strip())
 
 
-def run_tmux(writer, expected_path, sockets, deadline):
+def set_input_buffer(socket):
+    """Sets the server's input-buffer-size; returns what it then shows."""
+    subprocess.run([TMUX, "-L", socket, "set", "-s", "input-buffer-size",
+                    str(INPUT_BUFFER_SIZE)], timeout=10, check=True)
+    return subprocess.run([TMUX, "-L", socket, "show", "-sv", "input-buffer-size"],
+                          capture_output=True, text=True, timeout=10).stdout.strip()
+
+
+def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     """Starts tmux with the writer in its only pane, each further socket's
     tmux in between, and returns all bytes the outermost tmux wrote to the
     terminal by the time every string that must arrive did, the writer's
     file was complete, or the deadline passed."""
     env = dict(os.environ, TERM="xterm-256color")
     env.pop("TMUX", None)
-    command = [writer, expected_path, str(len(sockets))]
+    limit, discard, input_buffer = writer_rules
+    command = [writer, expected_path, str(len(sockets)), str(limit), str(discard)]
     for socket in reversed(sockets):
         # An inner tmux refuses to start where $TMUX says it is nested.
         command = ["env", "-u", "TMUX", TMUX, "-L", socket, "-f", CONFIG, "new-session",
@@ -92,8 +137,12 @@ def run_tmux(writer, expected_path, sockets, deadline):
     received = bytearray()
     started = False
     expected = None
+    behind = False
     try:
         while time.monotonic() < deadline:
+            if not behind and FALLS_BEHIND in received:
+                behind = True
+                time.sleep(BEHIND_SECONDS)
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
                 try:
@@ -105,6 +154,9 @@ def run_tmux(writer, expected_path, sockets, deadline):
                 received += chunk
             if not started and has_client(sockets[-1]):
                 # The innermost tmux has a client: its pane is there to type into.
+                if input_buffer:
+                    for socket in sockets:
+                        print("input-buffer-size %s" % set_input_buffer(socket))
                 time.sleep(0.3)
                 os.write(fd, b"go\r")
                 started = True
@@ -146,12 +198,13 @@ def main():
     args = parser.parse_args()
     global TMUX
     TMUX = args.tmux
-    print(subprocess.run([TMUX, "-V"], capture_output=True, text=True, timeout=10).stdout.strip())
+    release, shown = tmux_release.version(TMUX)
+    print(shown)
 
     with tempfile.TemporaryDirectory() as work:
         expected_path = os.path.join(work, "expected")
         sockets = ["quillon-test-%d-%d" % (os.getpid(), layer) for layer in range(args.layers)]
-        received = run_tmux(os.path.abspath(args.writer), expected_path, sockets,
+        received = run_tmux(os.path.abspath(args.writer), rules(release), expected_path, sockets,
                             time.monotonic() + args.seconds)
         if args.log:
             with open(args.log, "wb") as f:
@@ -168,10 +221,10 @@ def main():
     for name, ok in cases.items():
         print("%s: %s" % ("ok" if ok else "FAILED", name))
     if wrong is not None:
-        index, name, length, arrives = wrong
+        index, name, length, verdict = wrong
         print("first control string that %s: #%d (%s, %d bytes)"
-              % ("did not arrive" if arrives else "arrived but must not", index + 1, name,
-                 length))
+              % ({"arrives": "did not arrive", "dropped": "arrived but must not",
+                  "cut": "was not cut"}[verdict], index + 1, name, length))
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (passed, failed))
     return 0 if failed == 0 else 1

@@ -3,10 +3,18 @@
 // layer of tmux, LAYERS of them nested. It starts once a line arrives on
 // stdin, so that tmux's client is attached before the first envelope, and
 // writes each control string to the file named by its first argument: its
-// case on a line, then its length and whether it must arrive ("arrives")
-// or not ("dropped") on a line, then its bytes. It marks the file complete
-// with a second file named like it plus ".done", then waits for stdin to
-// close, so that tmux keeps the pane until it is stopped.
+// case on a line, then its length and whether it must arrive ("arrives"),
+// must not ("dropped") or belongs to a case of which not all may arrive
+// ("cut") on a line, then its bytes. It marks the file complete with a
+// second file named like it plus ".done", then waits for stdin to close, so
+// that tmux keeps the pane until it is stopped.
+//
+// The cases follow the tmux under test: LIMIT is the size of the buffer in
+// which it collects a passthrough string (the prefix, the ';' and the
+// sequence with each doubled ESC counted once, and one byte more), and
+// DISCARD, when not 0, the number of waiting bytes at which it throws away
+// what it has not yet written to a terminal that falls behind (before 3.3,
+// where passthrough strings were not exempt).
 #include "term_utils.h"
 #include "tgp_image.h"
 
@@ -18,12 +26,19 @@
 
 namespace {
 
+enum class Verdict { arrives, dropped, cut };
+
 struct Wrapped {
   std::string name;
   std::string control;
-  bool arrives = true;
+  Verdict verdict = Verdict::arrives;
   int missing_layers = 0; // wrapped this many times fewer than there are layers
+  int pause_ms = 0;       // the time to wait after its envelope
 };
+
+// What the recording terminal takes as its cue to stop reading for a
+// second, as a terminal busy drawing would: an OSC that no terminal acts on.
+constexpr const char* falls_behind = "\x1b]1337;quillon-falls-behind\x07";
 
 // A width x height image, a gradient with stripes.
 std::vector<std::string> image_chunks(int width, int height) {
@@ -56,12 +71,34 @@ std::string sized_control(std::size_t size, char fill) {
   return "\x1b_G" + std::string(size - 5, fill) + "\x1b\\";
 }
 
-// tmux 3.3a collects a passthrough string in a 1 MiB buffer that holds the
-// prefix, the ';' and the sequence with each doubled ESC counted once, and
-// one byte more; what does not fit is dropped without a trace.
-constexpr std::size_t tmux_passthrough_limit = (std::size_t{1} << 20) - 1;
+// Before 3.3 what arrives depends on how much waits for the terminal: a
+// paced image arrives, and so does an envelope of half the threshold, but
+// one of four times the threshold is thrown away, as is part of a burst
+// written while the terminal is behind. After each loss tmux blocks the
+// client for a while and redraws it; the pause lets it recover.
+std::vector<Wrapped> discarding_cases(std::size_t discard) {
+  std::vector<Wrapped> out;
+  for (const std::string& chunk : image_chunks(96, 96)) {
+    out.push_back({"image in 4096-byte chunks, 5 ms apart", chunk, Verdict::arrives, 0, 5});
+  }
+  out.push_back({"envelope of half the discard threshold", sized_control(discard / 2, 'h')});
+  out.push_back({"envelope of four times the discard threshold, dropped",
+                 sized_control(4 * discard, 'f'), Verdict::dropped, 0, 1000});
+  out.push_back({"terminal falls behind", falls_behind, Verdict::arrives});
+  for (int i = 0; i < 100; ++i) {
+    out.push_back({"burst of 100 4 KiB envelopes while the terminal is behind, cut",
+                   sized_control(4096, static_cast<char>('a' + i % 26)), Verdict::cut, 0,
+                   i == 99 ? 2000 : 0});
+  }
+  return out;
+}
 
-std::vector<Wrapped> cases(int layers) {
+std::vector<Wrapped> cases(int layers, std::size_t limit, std::size_t discard) {
+  if (discard != 0) {
+    std::vector<Wrapped> out = discarding_cases(discard);
+    out.push_back({"short CSI", "\x1b[1;31m"});
+    return out;
+  }
   std::vector<Wrapped> out;
   for (const std::string& chunk : image_chunks(96, 96)) {
     out.push_back({"image in 4096-byte chunks", chunk});
@@ -80,25 +117,31 @@ std::vector<Wrapped> cases(int layers) {
   }
   const std::size_t prefix = std::string("tmux;").size();
   if (layers == 1) {
-    const std::size_t largest = tmux_passthrough_limit - prefix;
-    out.push_back({"largest sequence that fits tmux's buffer", sized_control(largest, 'A')});
-    out.push_back({"one byte more, dropped", sized_control(largest + 1, 'B'), false});
+    const std::size_t largest = limit - prefix;
+    out.push_back({"largest sequence that fits tmux's " + std::to_string(limit + 1) +
+                       "-byte buffer",
+                   sized_control(largest, 'A')});
+    out.push_back({"one byte more, dropped", sized_control(largest + 1, 'B'), Verdict::dropped});
   } else {
     // The outer tmux's buffer holds its prefix and the inner envelope:
     // ESC P, the prefix, the sequence with its ESC doubled, ESC '\'. So
     // the sequence's length plus its ESC count is what is limited.
     const std::size_t inner_overhead = 2 + prefix + 2;
-    const std::size_t most = tmux_passthrough_limit - prefix - inner_overhead;
-    out.push_back({"largest sequence through two layers", sized_control(most - 2, 'A')});
+    const std::size_t most = limit - prefix - inner_overhead;
+    out.push_back({"largest sequence through two layers of " + std::to_string(limit + 1) +
+                       "-byte buffers",
+                   sized_control(most - 2, 'A')});
     out.push_back({"one byte more through two layers, dropped", sized_control(most - 1, 'B'),
-                   false});
+                   Verdict::dropped});
     // Nearly all ESC, each counted twice. A sequence of ESC alone would not
     // do for the dropped one: the ESC that tmux writes after the envelope
     // before it would complete it in what arrives.
     const std::string escapes((most - 1) / 2, '\x1b');
     out.push_back({"largest sequence of ESC through two layers", "C" + escapes});
-    out.push_back({"one byte more of ESC through two layers, dropped", "DD" + escapes, false});
-    out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'), false, 1});
+    out.push_back({"one byte more of ESC through two layers, dropped", "DD" + escapes,
+                   Verdict::dropped});
+    out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'),
+                   Verdict::dropped, 1});
   }
   // Arrives after every case above, so once it is there, any of them that
   // tmux was going to hand on is there too.
@@ -106,26 +149,39 @@ std::vector<Wrapped> cases(int layers) {
   return out;
 }
 
+const char* verdict_name(Verdict verdict) {
+  switch (verdict) {
+  case Verdict::arrives: return "arrives";
+  case Verdict::dropped: return "dropped";
+  case Verdict::cut: return "cut";
+  }
+  return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  const int layers = argc == 3 ? std::atoi(argv[2]) : 0;
-  if (layers < 1) {
-    std::fprintf(stderr, "usage: %s EXPECTED-FILE LAYERS\n", argv[0]);
+  const int layers = argc == 5 ? std::atoi(argv[2]) : 0;
+  const long long limit = argc == 5 ? std::atoll(argv[3]) : 0;
+  const long long discard = argc == 5 ? std::atoll(argv[4]) : -1;
+  if (layers < 1 || limit < 4096 || discard < 0) {
+    std::fprintf(stderr, "usage: %s EXPECTED-FILE LAYERS LIMIT DISCARD\n", argv[0]);
     return 2;
   }
   if (!read_start_line()) return 1;
   std::FILE* expected = std::fopen(argv[1], "wb");
   if (expected == nullptr) return 1;
-  for (const Wrapped& w : cases(layers)) {
+  for (const Wrapped& w : cases(layers, static_cast<std::size_t>(limit),
+                                static_cast<std::size_t>(discard))) {
     std::fprintf(expected, "%s\n%zu %s\n", w.name.c_str(), w.control.size(),
-                 w.arrives ? "arrives" : "dropped");
+                 verdict_name(w.verdict));
     std::fwrite(w.control.data(), 1, w.control.size(), expected);
     std::string envelope = w.control;
     for (int layer = w.missing_layers; layer < layers; ++layer) {
       envelope = tgp_passthrough("tmux", envelope);
     }
     if (!write_all(STDOUT_FILENO, envelope)) return 1;
+    if (w.pause_ms > 0) usleep(static_cast<useconds_t>(w.pause_ms) * 1000);
   }
   std::fclose(expected);
   // The file is complete once its marker exists.

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Unpacks the tmux of another Debian archive, without installing it, and
+# leaves DIR/tmux, a script that runs it. ARCHIVE is a release's codename
+# (bullseye), "backports" (the machine's release's backports) or
+# "unstable". apt runs with a configuration and source lists of this
+# script's own, made from the machine's Debian archives with the suite
+# changed, so that the machine's own sources and lists stay as they are;
+# apt checks the archive's signature with the machine's keyring. A tmux
+# built for a newer C library than the machine's comes with the libraries
+# it needs from the same archive and runs through the loader among them.
+#
+# What was unpacked is kept in a cache outside the clone, one folder per
+# archive, shared by every clone on the machine and made under a lock into a
+# temporary folder that is renamed into place once complete, as the strict R
+# is. Prints "TMUX-PATH tmux VERSION" on the last line; fails if that is the
+# tmux the machine already runs.
+# Usage: dev/suites/fetch-tmux.sh ARCHIVE DIR
+set -euo pipefail
+archive=$1 dir=$2
+# shellcheck source=/dev/null
+. /etc/os-release
+case $archive in
+  backports) suite=$VERSION_CODENAME-backports ;;
+  *) suite=$archive ;;
+esac
+root=${QUILLON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon}
+home=$root/tmux-$suite
+mkdir -p "$root"
+exec 8>"$home.lock"
+flock 8
+
+if ! "$home/tmux" -V >/dev/null 2>&1; then
+  rm -rf "$home" "$home".work.*
+  work=$(mktemp -d "$home.work.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  # shellcheck source=dev/own-apt.sh
+  source "$(dirname "$0")/../own-apt.sh"
+  own_apt "$work/apt"
+  for list in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] || continue
+    # The stanzas of the release itself (not -updates or -security alone).
+    perl -00 -ne "print if s/^Suites:.*\\b$VERSION_CODENAME(\\s.*)?\$/Suites: $suite/m" "$list"
+  done >"$work/apt/sources/other.sources"
+  for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$list" ] || continue
+    sed -nE "s/^deb (\\[[^]]*\\] )?([^ ]+) $VERSION_CODENAME (.*)/deb \\1\\2 $suite \\3/p" "$list"
+  done >"$work/apt/sources/other.list"
+  # The packages are downloaded into the cache, where apt's own user may
+  # not write.
+  apt=(apt-get "${own_apt_options[@]}" -o "APT::Sandbox::User=root" -q)
+  "${apt[@]}" update
+  mkdir "$work/debs" "$work/root"
+  (cd "$work/debs" && "${apt[@]}" download "tmux/$suite")
+  # The C library that tmux was built for, against the machine's.
+  wants=$(dpkg-deb -f "$work"/debs/tmux_*.deb Depends | grep -oP 'libc6 \(>= \K[^)]+' || true)
+  if [ -n "$wants" ] &&
+    ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libc6)" ge "$wants"; then
+    mapfile -t closure < <(apt-cache "${own_apt_options[@]}" depends --recurse --no-recommends \
+      --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances "tmux/$suite" |
+      grep -v '^ ' | grep -vx tmux | sort -u)
+    (cd "$work/debs" && "${apt[@]}" download "${closure[@]/%//$suite}")
+  fi
+  for deb in "$work"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$work/root"
+  done
+  loader=$(find "$work/root" -name 'ld-linux*.so*' -print -quit)
+  if [ -n "$loader" ]; then
+    libs=$(dirname "${loader#"$work"/}")
+    # shellcheck disable=SC2016
+    printf '#!/bin/sh\nhere=$(dirname "$0")\nexec "$here/%s" --library-path "$here/%s" "$here/root/usr/bin/tmux" "$@"\n' \
+      "${loader#"$work"/}" "$libs" >"$work/tmux"
+  else
+    # shellcheck disable=SC2016
+    printf '#!/bin/sh\nexec "$(dirname "$0")/root/usr/bin/tmux" "$@"\n' >"$work/tmux"
+  fi
+  chmod +x "$work/tmux"
+  "$work/tmux" -V
+  rm -rf "$work/apt" "$work/debs"
+  mv "$work" "$home"
+  trap - EXIT
+fi
+
+rm -rf "$dir"
+mkdir -p "$(dirname "$dir")"
+ln -s "$home" "$dir"
+version=$("$dir/tmux" -V)
+if [ "$version" = "$(tmux -V)" ]; then
+  echo "$suite has the machine's own $version"
+  exit 1
+fi
+echo "$dir/tmux $version"
