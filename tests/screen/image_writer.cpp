@@ -1,25 +1,37 @@
-// Draws the images that encoders made at chosen cells, after a line of
-// text, once a line arrives on stdin (at once when run with no tmux around
-// it), then creates DONE-FILE and waits for stdin to close. Each FILE holds
-// either one whole sixel or the TGP commands of one image (APC G ... ST
-// each), as the encoder wrote them; with no FILE only the text is written.
-// How the images get to the terminal:
-//   direct    with no tmux: each image's cursor position, then the image;
-//   placed    through tmux, by the native-code article's recipe (placed_image.h).
-// Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE
-//          [FILE ROW COL]...
+// Draws the images that encoders made at chosen cells of its pane, after a
+// line of text, once a line arrives on stdin (at once when run with no tmux
+// around it), then creates DONE-FILE and waits for stdin to close. Each FILE
+// holds either one whole sixel or the TGP commands of one image (APC G ...
+// ST each), as the encoder wrote them; with no FILE only the text is
+// written. How the images get to the terminal:
+//   direct    with no tmux: the pane is taken to start at the cell given by
+//             -o ROW,COL (1,1 unless given); each image's cursor position,
+//             then the image;
+//   placed    through tmux, by the native-code article's recipe
+//             (placed_image.h), with the pane's cell asked of the tmux
+//             program given by -t.
+// -s LINES writes that many lines of text, which scroll the pane, between
+// the first line and the images, in the same write. -p MS writes it all
+// 4096 bytes at a time, MS milliseconds apart, as tmux before 3.3 needs.
+// Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
+//          [-s LINES] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -35,24 +47,80 @@ std::vector<std::string> tgp_commands(const std::string& data) {
   return out;
 }
 
+// What `tmux display -p -t "$TMUX_PANE" FORMAT` prints, or "" if it fails.
+std::string tmux_display(const std::string& tmux, const char* format) {
+  const char* pane = std::getenv("TMUX_PANE");
+  if (pane == nullptr) return "";
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv{const_cast<char*>(tmux.c_str()), const_cast<char*>("display"),
+                          const_cast<char*>("-p"), const_cast<char*>("-t"),
+                          const_cast<char*>(pane), const_cast<char*>(format), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, tmux.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t n = 0;
+  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "";
+  }
+  return out;
+}
+
+int usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
+               "[-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               program);
+  return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   const std::string how = argc >= 4 ? argv[1] : "";
   const std::string format = argc >= 4 ? argv[2] : "";
-  if ((how != "direct" && how != "placed") || (format != "sixel" && format != "tgp") ||
-      (argc - 4) % 3 != 0) {
-    std::fprintf(stderr, "usage: %s direct|placed sixel|tgp DONE-FILE [FILE ROW COL]...\n",
-                 argv[0]);
-    return 2;
+  if ((how != "direct" && how != "placed") || (format != "sixel" && format != "tgp")) {
+    return usage(argv[0]);
   }
+  Cell origin;
+  int scroll_lines = 0;
+  int pace_ms = 0;
+  std::string tmux = "tmux";
+  int arg = 4;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    const std::string option = argv[arg];
+    if (option == "-o" && std::sscanf(argv[arg + 1], "%d,%d", &origin.row, &origin.column) == 2) {
+      continue;
+    }
+    if (option == "-s") {
+      scroll_lines = std::atoi(argv[arg + 1]);
+    } else if (option == "-p") {
+      pace_ms = std::atoi(argv[arg + 1]);
+    } else if (option == "-t") {
+      tmux = argv[arg + 1];
+    } else {
+      return usage(argv[0]);
+    }
+  }
+  if ((argc - arg) % 3 != 0) return usage(argv[0]);
   struct Image {
     std::vector<std::string> sequences;
     int row;
     int column;
   };
   std::vector<Image> images;
-  for (int arg = 4; arg < argc; arg += 3) {
+  for (; arg < argc; arg += 3) {
     std::ifstream in(argv[arg], std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Image image{format == "tgp" ? tgp_commands(data) : std::vector<std::string>{data},
@@ -61,19 +129,36 @@ int main(int argc, char** argv) {
     images.push_back(image);
   }
 
-  if (how != "direct" && !read_start_line()) return 1;
+  if (how != "direct") {
+    if (!read_start_line()) return 1;
+    origin = pane_origin(
+        tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
+  }
   // The cursor stays hidden, so that neither screen shows it; the text comes
-  // first, as a caller's output would.
-  std::string out = "\x1b[?25l\x1b[1;1Hquillon: the text written before the images\r\n";
+  // first, as a caller's output would. Positions inside the pane are written
+  // as the outer terminal's with no tmux, and as the pane's through it.
+  const Cell text = how == "direct" ? origin : Cell{};
+  std::string out = "\x1b[?25l\x1b[" + std::to_string(text.row) + ";" +
+                    std::to_string(text.column) +
+                    "Hquillon: the text written before the images\r\n";
+  for (int line = 1; line <= scroll_lines; ++line) {
+    out += std::string(text.column - 1, ' ') + "quillon: line " + std::to_string(line) + "\r\n";
+  }
+  unsigned id = 0;
   for (const Image& image : images) {
+    const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
     if (how == "direct") {
-      out += "\x1b[" + std::to_string(image.row) + ";" + std::to_string(image.column) + "H";
+      out += "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
       for (const std::string& s : image.sequences) out += s;
       continue;
     }
-    out += placed_image(image.sequences, image.row, image.column);
+    out += placed_image(image.sequences, at, ++id);
   }
-  if (!write_all(STDOUT_FILENO, out)) return 1;
+  const std::size_t piece = pace_ms > 0 ? 4096 : out.size();
+  for (std::size_t at = 0; at < out.size(); at += piece) {
+    if (at > 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
+    if (!write_all(STDOUT_FILENO, out.substr(at, piece))) return 1;
+  }
   std::FILE* done = std::fopen(argv[3], "wb");
   if (done == nullptr) return 1;
   std::fclose(done);

@@ -6,20 +6,54 @@
 
 #include "term_utils.h"
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
-// `image`: one whole sixel, or an image's TGP transmit commands (4096 base64
-// bytes each, the last with m=0). `row` and `column` count from 1, on the
-// outer terminal's screen.
-inline std::string placed_image(const std::vector<std::string>& image, int row, int column) {
-  const std::string cursor = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+// A cell of the outer terminal's screen; rows and columns count from 1.
+struct Cell {
+  int row = 1;
+  int column = 1;
+};
+
+// The cell at the top left of the program's pane, from what this prints:
+//   tmux display -p -t "$TMUX_PANE" \
+//     '#{pane_top} #{pane_left} #{status} #{status-position}'
+// (without -t, tmux answers for the window's active pane). The pane's
+// offset counts from the window, and the window starts below the status
+// lines when they are at the top ("on" is one line, "2" to "5" that many).
+// {1, 1} when the text is not that.
+inline Cell pane_origin(const std::string& shown) {
+  std::istringstream in(shown);
+  int top = 0;
+  int left = 0;
+  std::string status;
+  std::string position;
+  if (!(in >> top >> left >> status >> position)) return {};
+  const int lines = status == "on" ? 1 : std::atoi(status.c_str());
+  return {1 + top + (position == "top" ? lines : 0), 1 + left};
+}
+
+// `image`: one whole sixel, or an image's TGP commands (4096 base64 bytes
+// of data each, the last with m=0). `id`: for TGP, a number from 1 to
+// 4294967295 that no other image of the caller's has at the time.
+inline std::string placed_image(const std::vector<std::string>& image, Cell at, unsigned id) {
+  const std::string cursor =
+      "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
   std::string out;
   for (std::size_t i = 0; i < image.size(); ++i) {
+    std::string command = image[i];
+    // An image with an id stays when text scrolls the screen while it
+    // arrives; q=2 keeps the terminal's replies from reaching the pane as
+    // typed input.
+    if (i == 0 && command.compare(0, 3, "\x1b_G") == 0) {
+      command.insert(3, "i=" + std::to_string(id) + ",q=2,");
+    }
     // The last command is the one that puts the image on the screen; tmux
     // has moved the cursor by then, so the position goes in its envelope.
     const bool last = i + 1 == image.size();
-    out += tgp_passthrough("tmux", last ? cursor + image[i] : image[i]);
+    out += tgp_passthrough("tmux", last ? cursor + command : command);
   }
   return out;
 }

@@ -137,34 +137,71 @@ def make_images(work, image_format):
     return images
 
 
-# Scenes: a name, the images with the cell (row, column) each is drawn at,
-# whether tmux must hand them on, and the size in pixels that the one image
-# must cover when drawn with no tmux (None: not checked).
+# The sessions the scenes run in, besides one pane with no status line: the
+# tmux options each sets, and the cell with no tmux at which the writer's
+# pane starts through it.
+BUSY_LINES = 12  # the printing pane's height, above the writer's
+SESSIONS = {
+    None: ([], (1, 1)),
+    # A status line with nothing in it draws as blank cells, as the screen
+    # with no tmux has them.
+    "status line at the top": (["set -g status on", "set -g status-position top",
+                                "set -g status-style default", "set -g status-left ''",
+                                "set -g status-right ''", "set -g window-status-format ''",
+                                "set -g window-status-current-format ''"], (2, 1)),
+    "200 lines, then the images, in one write": ([], (1, 1)),
+    # Below the printing pane and the border line.
+    "another pane printing while the images are sent": ([], (BUSY_LINES + 2, 1)),
+}
+SCROLL_LINES = 200
+BUSY = "another pane printing while the images are sent"
+# Before 3.3 the writer paces what it writes, as the passthrough suite's
+# rule for those releases says; None: all at once.
+PACE_MS = None
+
+
+# Scenes: a name, the images with the cell (row, column) in the writer's pane
+# each is drawn at, whether tmux must hand them on, the size in pixels that
+# the one image must cover when drawn with no tmux (None: not checked) and
+# the session (SESSIONS). With another pane printing, only the images' cells
+# are compared: that pane has nothing to match with no tmux.
+TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
+SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
 SCENES = {
-    "tgp": [
-        ("chafa's TGP at two cells after text", [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)],
-         True, None),
-    ],
+    "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, True, None, None)] + [
+        ("chafa's TGP, " + session, TGP_CELLS, True, None, session)
+        for session in SESSIONS if session],
     "sixel": [
-        ("img2sixel's sixels at two cells after text",
-         [("small-rose.six", 8, 30), ("rose.six", 12, 60)], True, None),
+        ("img2sixel's sixels at two cells after text", SIXEL_CELLS, True, None, None),
         ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
-         [("largest.six",) + PLASMA_CELL], True, (800, 600)),
-        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], False, (800, 600)),
+         [("largest.six",) + PLASMA_CELL], True, (800, 600), None),
+        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], False, (800, 600),
+         None),
+        # Text that scrolls the pane in the same write, and another pane
+        # printing, can leave a sixel partly drawn over by tmux: there is no
+        # recipe for those yet.
+        ("img2sixel's sixels, status line at the top", SIXEL_CELLS, True, None,
+         "status line at the top"),
     ],
 }
 
 
 def scenes_for(image_format, release):
-    """The scenes, as the tmux release under test must show them: before
-    3.3, tmux throws away an envelope that leaves more than 1 + columns x
-    rows x 8 bytes waiting for the terminal, far less than the plasma."""
-    out = []
-    for name, placed, arrives, size in SCENES[image_format]:
+    """The scenes, as the tmux release under test must show them, and the
+    ones it cannot, with why: before 3.3, tmux throws away an envelope that
+    leaves more than 1 + columns x rows x 8 bytes waiting for the terminal,
+    far less than the plasma; before 3.4, it drops the envelopes a pane
+    sends while a redraw of the window is pending, and a TGP image is many
+    envelopes."""
+    out, not_run = [], []
+    for name, placed, arrives, size, session in SCENES[image_format]:
         if release < (3, 3) and placed[0][0] == "largest.six":
             name, arrives = name + ", over the discard threshold: dropped", False
-        out.append((name, placed, arrives, size))
-    return out
+        if release < (3, 4) and session == BUSY and image_format == "tgp":
+            not_run.append("%s: not run, tmux before 3.4 loses some of the envelopes" % name)
+            continue
+        out.append((name, placed, arrives, size, session))
+    return out, not_run
 
 
 def start_xvfb():
@@ -265,19 +302,21 @@ def image_shown(shot):
     return ok, describe("red", red) + ", " + describe("blue", blue)
 
 
-def difference(a, b):
-    """How many pixels two screenshots differ in, and their bounding box as
-    (x, y, width, height)."""
+def difference(a, b, box=None):
+    """How many pixels two screenshots differ in, within `box` (x, y, width,
+    height) if given, and their bounding box as (x, y, width, height)."""
     width, _, one = a
     other = b[2]
+    x0, y0, w, h = box if box is not None else (0, 0, width, a[1])
     count, left, top, right, bottom = 0, width, None, -1, -1
     row_bytes = 3 * width
-    for y in range(a[1]):
-        start = row_bytes * y
-        if one[start:start + row_bytes] == other[start:start + row_bytes]:
+    for y in range(y0, y0 + h):
+        start = row_bytes * y + 3 * x0
+        end = start + 3 * w
+        if one[start:end] == other[start:end]:
             continue
-        for x in range(width):
-            at = start + 3 * x
+        for x in range(x0, x0 + w):
+            at = row_bytes * y + 3 * x
             if one[at:at + 3] != other[at:at + 3]:
                 count += 1
                 left, right = min(left, x), max(right, x)
@@ -290,16 +329,22 @@ def difference(a, b):
 
 class Screen:
     """A fresh Xvfb with one terminal on it, running a command directly or in
-    the only pane of a tmux server of its own."""
+    a pane of a tmux server of its own, in the session named (SESSIONS)."""
 
-    def __init__(self, terminal, command, through_tmux, at_cursor):
+    def __init__(self, terminal, command, through_tmux, at_cursor, session=None, work=None):
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
         self.through_tmux = through_tmux
+        self.session = session
+        self.work = work
         self.xvfb, self.display = start_xvfb()
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
         if through_tmux:
-            command = [TMUX, "-L", self.socket, "-f", TMUX_CONFIG, "new-session"] + command
+            config = os.path.join(work or tempfile.gettempdir(), "%s.conf" % self.socket)
+            with open(config, "w") as f:
+                f.write("source-file %s\n" % TMUX_CONFIG)
+                f.write("".join(line + "\n" for line in SESSIONS[session][0]))
+            command = [TMUX, "-L", self.socket, "-f", config, "new-session"] + command
         self.window = subprocess.Popen(TERMINALS[terminal][0](command, at_cursor), env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -318,8 +363,25 @@ class Screen:
         else:
             raise RuntimeError("tmux had no client in time")
         time.sleep(0.5)
-        subprocess.run([TMUX, "-L", self.socket, "send-keys", "go", "Enter"], timeout=10,
-                       check=True)
+        writer = subprocess.run([TMUX, "-L", self.socket, "display", "-p", "#{pane_id}"],
+                                capture_output=True, text=True, timeout=10,
+                                check=True).stdout.strip()
+        if self.session == BUSY:
+            # A pane above the writer's prints lines as fast as it can from
+            # its start line until the writer is done, and 2000 more.
+            done = os.path.join(self.work, "written")
+            printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
+                       "[ -e %s ] && n=$((n + 1)); echo 'quillon: another pane'; done; "
+                       "exec cat >/dev/null" % (done, done))
+            busy = subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
+                                   str(BUSY_LINES), "-t", writer, "-P", "-F", "#{pane_id}",
+                                   "sh", "-c", printer], capture_output=True, text=True,
+                                  timeout=10, check=True).stdout.strip()
+            time.sleep(0.5)
+            subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", busy, "go", "Enter"],
+                           timeout=10, check=True)
+        subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
+                       timeout=10, check=True)
 
     def close(self):
         subprocess.run([TMUX, "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
@@ -345,18 +407,24 @@ def run_mode(terminal, drawer, mode, shot, seconds):
         screen.close()
 
 
-def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
-    """The screenshot of one run of the image writer. With `until`, the first
-    that equals it, or the last by the deadline; otherwise the first that
-    stays the same for a second and a half once the writer is done."""
+def scene_screen(terminal, writer, how, images, shot, seconds, until=None, session=None,
+                 box=None):
+    """The screenshot of one run of the image writer in a session. With
+    `until`, the first that equals it (within `box`, if given), or the last
+    by the deadline; otherwise the first that stays the same for a second
+    and a half once the writer is done."""
     deadline = time.monotonic() + seconds
-    done = shot + ".done"
-    if os.path.exists(done):
-        os.remove(done)
-    command = [writer, how, TERMINALS[terminal][2], done]
+    work = tempfile.mkdtemp()
+    done = os.path.join(work, "written")
+    command = [writer, how, TERMINALS[terminal][2], done, "-t", TMUX,
+               "-o", "%d,%d" % SESSIONS[session][1]]
+    if session == "200 lines, then the images, in one write":
+        command += ["-s", str(SCROLL_LINES)]
+    if PACE_MS is not None and how != "direct":
+        command += ["-p", str(PACE_MS)]
     for path, row, column in images:
         command += [path, str(row), str(column)]
-    screen = Screen(terminal, command, how != "direct", True)
+    screen = Screen(terminal, command, how != "direct", True, session, work)
     try:
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
@@ -365,7 +433,7 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
         while time.monotonic() < deadline:
             time.sleep(0.5)
             shots.append(screenshot(screen.display, shot))
-            if until is not None and shots[-1] == until:
+            if until is not None and difference(shots[-1], until, box)[0] == 0:
                 break
             if until is None and len(shots) >= 4 and shots[-4:].count(shots[-1]) == 4:
                 break
@@ -374,8 +442,7 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None):
         return shots[-1]
     finally:
         screen.close()
-        if os.path.exists(done):
-            os.remove(done)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def recipe_in_article():
@@ -390,32 +457,37 @@ def recipe_in_article():
 
 
 def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
-    """One scene drawn with no tmux and through tmux; returns (passed, what
-    was seen)."""
-    name, placed, arrives, size = scene
+    """One scene drawn with no tmux and through tmux; `text_only(session)` is
+    the session's screen with no image. Returns (passed, what was seen)."""
+    name, placed, arrives, size, session = scene
     cells = [(images[image], row, column) for image, row, column in placed]
-    stem = os.path.join(shots, "%s-%s" % (terminal, placed[0][0].split(".")[0]))
-    direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds)
-    _, box = difference(direct, text_only)
+    stem = os.path.join(shots, "%s-%s%s" % (terminal, placed[0][0].split(".")[0],
+                                            "-" + session.split()[0] if session else ""))
+    direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
+                          session=session)
+    blank = text_only(session)
+    _, box = difference(direct, blank)
     if box is None:
         return False, "with no tmux the terminal drew nothing"
     if size is not None and box[2:] != size:
         return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
             box[2], box[3], size[0], size[1])
-    expected = direct if arrives else text_only
+    expected = direct if arrives else blank
+    compared = box if session == BUSY else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
     seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
-                        until=expected if arrives else None)
-    wrong, where = difference(seen, expected)
+                        until=expected if arrives else None, session=session, box=compared)
+    wrong, where = difference(seen, expected, compared)
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
     if wrong:
         return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
             drawn, wrong, "it" if arrives else "the text alone", where[2], where[3], where[0],
             where[1])
-    return True, "%s; through tmux the same screen%s" % (
-        drawn, "" if arrives else " as the text alone: nothing drawn")
+    return True, "%s; through tmux the same %s%s" % (
+        drawn, "images' pixels" if compared else "screen",
+        "" if arrives else " as the text alone: nothing drawn")
 
 
 def main():
@@ -428,10 +500,12 @@ def main():
     parser.add_argument("--writer", required=True)
     parser.add_argument("drawer")
     args = parser.parse_args()
-    global TMUX
+    global TMUX, PACE_MS
     TMUX = args.tmux
     release, shown = tmux_release.version(TMUX)
     print(shown)
+    if release < (3, 3):
+        PACE_MS = 5
     os.makedirs(args.shots, exist_ok=True)
     results = []
     for mode in TERMINALS[args.terminal][1]:
@@ -443,15 +517,23 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes = scenes_for(image_format, release)
+    scenes, not_run = scenes_for(image_format, release)
     work = tempfile.mkdtemp()
     try:
         if not recipe_in_article():
             raise RuntimeError("the article's snippet is not %s's recipe" % RECIPE)
         images = make_images(work, image_format)
-        text_only = scene_screen(args.terminal, os.path.abspath(args.writer), "direct", [],
-                                 os.path.join(args.shots, "%s-text.png" % args.terminal),
-                                 args.seconds)
+        blanks = {}
+
+        def text_only(session):
+            if session not in blanks:
+                blanks[session] = scene_screen(
+                    args.terminal, os.path.abspath(args.writer), "direct", [],
+                    os.path.join(args.shots, "%s-text%s.png" % (
+                        args.terminal, "-" + session.split()[0] if session else "")),
+                    args.seconds, session=session)
+            return blanks[session]
+        text_only(None)
     except (OSError, RuntimeError, subprocess.SubprocessError) as e:
         images = None
         for scene in scenes:
@@ -466,6 +548,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))
+    for line in not_run:
+        print(line)
     passed = sum(ok for ok, _ in results)
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (passed, len(results) - passed))
