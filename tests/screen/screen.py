@@ -138,23 +138,22 @@ def make_images(work, image_format):
 
 
 # The sessions the scenes run in, besides one pane with no status line: the
-# tmux options each sets, and the cell with no tmux at which the writer's
-# pane starts through it.
+# tmux options each sets, the cell with no tmux at which the writer's pane
+# starts through it, and the writer's options.
 BUSY_LINES = 12  # the printing pane's height, above the writer's
+BUSY = "another pane printing while the images are sent"
 SESSIONS = {
-    None: ([], (1, 1)),
+    None: ([], (1, 1), []),
     # A status line with nothing in it draws as blank cells, as the screen
     # with no tmux has them.
     "status line at the top": (["set -g status on", "set -g status-position top",
                                 "set -g status-style default", "set -g status-left ''",
                                 "set -g status-right ''", "set -g window-status-format ''",
-                                "set -g window-status-current-format ''"], (2, 1)),
-    "200 lines, then the images, in one write": ([], (1, 1)),
+                                "set -g window-status-current-format ''"], (2, 1), []),
+    "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
     # Below the printing pane and the border line.
-    "another pane printing while the images are sent": ([], (BUSY_LINES + 2, 1)),
+    BUSY: ([], (BUSY_LINES + 2, 1), []),
 }
-SCROLL_LINES = 200
-BUSY = "another pane printing while the images are sent"
 # Before 3.3 the writer paces what it writes, as the passthrough suite's
 # rule for those releases says; None: all at once.
 PACE_MS = None
@@ -327,20 +326,28 @@ def difference(a, b, box=None):
     return count, (left, top, right - left + 1, bottom - top + 1)
 
 
+def session_tag(session):
+    """What the screenshots of a session's scenes have in their names."""
+    return "-" + session.split()[0] if session else ""
+
+
 class Screen:
     """A fresh Xvfb with one terminal on it, running a command directly or in
-    a pane of a tmux server of its own, in the session named (SESSIONS)."""
+    a pane of a tmux server of its own, in the session named (SESSIONS);
+    `written` is the file that the command creates once it has written."""
 
-    def __init__(self, terminal, command, through_tmux, at_cursor, session=None, work=None):
+    def __init__(self, terminal, command, through_tmux, at_cursor, session=None,
+                 written=None):
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
         self.through_tmux = through_tmux
         self.session = session
-        self.work = work
+        self.written = written
         self.xvfb, self.display = start_xvfb()
+        self.work = tempfile.mkdtemp()
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
         if through_tmux:
-            config = os.path.join(work or tempfile.gettempdir(), "%s.conf" % self.socket)
+            config = os.path.join(self.work, "tmux.conf")
             with open(config, "w") as f:
                 f.write("source-file %s\n" % TMUX_CONFIG)
                 f.write("".join(line + "\n" for line in SESSIONS[session][0]))
@@ -369,10 +376,9 @@ class Screen:
         if self.session == BUSY:
             # A pane above the writer's prints lines as fast as it can from
             # its start line until the writer is done, and 2000 more.
-            done = os.path.join(self.work, "written")
             printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
                        "[ -e %s ] && n=$((n + 1)); echo 'quillon: another pane'; done; "
-                       "exec cat >/dev/null" % (done, done))
+                       "exec cat >/dev/null" % (self.written, self.written))
             busy = subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
                                    str(BUSY_LINES), "-t", writer, "-P", "-F", "#{pane_id}",
                                    "sh", "-c", printer], capture_output=True, text=True,
@@ -388,6 +394,7 @@ class Screen:
                        stderr=subprocess.DEVNULL, timeout=10)
         stop(self.window)
         stop(self.xvfb)
+        shutil.rmtree(self.work, ignore_errors=True)
 
 
 def run_mode(terminal, drawer, mode, shot, seconds):
@@ -416,15 +423,14 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
+    _, origin, options = SESSIONS[session]
     command = [writer, how, TERMINALS[terminal][2], done, "-t", TMUX,
-               "-o", "%d,%d" % SESSIONS[session][1]]
-    if session == "200 lines, then the images, in one write":
-        command += ["-s", str(SCROLL_LINES)]
+               "-o", "%d,%d" % origin] + options
     if PACE_MS is not None and how != "direct":
         command += ["-p", str(PACE_MS)]
     for path, row, column in images:
         command += [path, str(row), str(column)]
-    screen = Screen(terminal, command, how != "direct", True, session, work)
+    screen = Screen(terminal, command, how != "direct", True, session, done)
     try:
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
@@ -462,7 +468,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     name, placed, arrives, size, session = scene
     cells = [(images[image], row, column) for image, row, column in placed]
     stem = os.path.join(shots, "%s-%s%s" % (terminal, placed[0][0].split(".")[0],
-                                            "-" + session.split()[0] if session else ""))
+                                            session_tag(session)))
     direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
                           session=session)
     blank = text_only(session)
@@ -530,7 +536,7 @@ def main():
                 blanks[session] = scene_screen(
                     args.terminal, os.path.abspath(args.writer), "direct", [],
                     os.path.join(args.shots, "%s-text%s.png" % (
-                        args.terminal, "-" + session.split()[0] if session else "")),
+                        args.terminal, session_tag(session))),
                     args.seconds, session=session)
             return blanks[session]
         text_only(None)
