@@ -93,12 +93,9 @@ std::vector<Wrapped> discarding_cases(std::size_t discard) {
   return out;
 }
 
-std::vector<Wrapped> cases(int layers, std::size_t limit, std::size_t discard) {
-  if (discard != 0) {
-    std::vector<Wrapped> out = discarding_cases(discard);
-    out.push_back({"short CSI", "\x1b[1;31m"});
-    return out;
-  }
+// From 3.3 on passthrough is exempt from throwing away: what fits tmux's
+// buffer arrives however much is written at once.
+std::vector<Wrapped> exempt_cases(int layers, std::size_t limit) {
   std::vector<Wrapped> out;
   for (const std::string& chunk : image_chunks(96, 96)) {
     out.push_back({"image in 4096-byte chunks", chunk});
@@ -143,6 +140,12 @@ std::vector<Wrapped> cases(int layers, std::size_t limit, std::size_t discard) {
     out.push_back({"wrapped once too few, dropped", sized_control(4096, 'C'),
                    Verdict::dropped, 1});
   }
+  return out;
+}
+
+std::vector<Wrapped> cases(int layers, std::size_t limit, std::size_t discard) {
+  std::vector<Wrapped> out =
+      discard != 0 ? discarding_cases(discard) : exempt_cases(layers, limit);
   // Arrives after every case above, so once it is there, any of them that
   // tmux was going to hand on is there too.
   out.push_back({"short CSI", "\x1b[1;31m"});
