@@ -140,9 +140,6 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     behind = False
     try:
         while time.monotonic() < deadline:
-            if not behind and FALLS_BEHIND in received:
-                behind = True
-                time.sleep(BEHIND_SECONDS)
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
                 try:
@@ -152,6 +149,11 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
                 if not chunk:
                     break
                 received += chunk
+                # The cue may straddle two reads, but nothing before them.
+                if not behind and FALLS_BEHIND in received[
+                        -(len(chunk) + len(FALLS_BEHIND)):]:
+                    behind = True
+                    time.sleep(BEHIND_SECONDS)
             if not started and has_client(sockets[-1]):
                 # The innermost tmux has a client: its pane is there to type into.
                 if input_buffer:
