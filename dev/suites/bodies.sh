@@ -19,12 +19,12 @@ body_strict-r() {
   bash dev/suites/prepare-strict-r.sh "$build" "$build/strict-lib" "$build/strict-rcpp" \
     >"$logs/$name.log" 2>&1
 }
+# The Debian archives whose tmux the terminal suites also run on, each
+# fetched by a step fetch-tmux-ARCHIVE for the suites named *-ARCHIVE.
+other_tmux=(bullseye backports unstable)
 fetch_tmux() {
   bash dev/suites/fetch-tmux.sh "${name#fetch-tmux-}" "$build/$name" >"$logs/$name.log" 2>&1
 }
-body_fetch-tmux-bullseye() { fetch_tmux; }
-body_fetch-tmux-backports() { fetch_tmux; }
-body_fetch-tmux-unstable() { fetch_tmux; }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }
@@ -41,10 +41,14 @@ strict_r() { # command...
 # The tmux a passthrough or screen suite runs: the machine's, or for a
 # suite named after another archive, the one its fetch-tmux step unpacked.
 tmux_program() {
-  case $name in
-    *-bullseye | *-backports | *-unstable) echo "$build/fetch-tmux-${name##*-}/tmux" ;;
-    *) command -v tmux ;;
-  esac
+  local archive
+  for archive in "${other_tmux[@]}"; do
+    if [ "${name%-"$archive"}" != "$name" ]; then
+      echo "$build/fetch-tmux-$archive/tmux"
+      return
+    fi
+  done
+  command -v tmux
 }
 
 # The testthat files against the package built with an Rcpp of its own,
@@ -114,8 +118,10 @@ body_tmux() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
 body_kitty() { screen_suite kitty tgp; }
 body_xterm() { screen_suite xterm sixel; }
-# The same four on each other archive's tmux (tmux_program).
-for archive in bullseye backports unstable; do
+# The same four on each other archive's tmux (tmux_program), and the steps
+# that fetch it.
+for archive in "${other_tmux[@]}"; do
+  eval "body_fetch-tmux-$archive() { fetch_tmux; }"
   for suite in tmux nested-tmux kitty xterm; do
     eval "body_$suite-$archive() { body_$suite; }"
   done
