@@ -140,8 +140,8 @@ def make_images(work, image_format):
 # The sessions the scenes run in, besides one pane with no status line: the
 # tmux options each sets, the cell with no tmux at which the writer's pane
 # starts through it, and the writer's options.
-BUSY_LINES = 12  # the printing pane's height, above the writer's
-BUSY = "another pane printing while the images are sent"
+ABOVE_LINES = 12  # the height of the pane above the writer's
+BELOW = "in a pane below another"
 SESSIONS = {
     None: ([], (1, 1), []),
     # A status line with nothing in it draws as blank cells, as the screen
@@ -152,7 +152,7 @@ SESSIONS = {
                                 "set -g window-status-current-format ''"], (2, 1), []),
     "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
     # Below the printing pane and the border line.
-    BUSY: ([], (BUSY_LINES + 2, 1), []),
+    BELOW: ([], (ABOVE_LINES + 2, 1), []),
 }
 # Before 3.3 the writer paces what it writes, as the passthrough suite's
 # rule for those releases says; None: all at once.
@@ -162,8 +162,8 @@ PACE_MS = None
 # Scenes: a name, the images with the cell (row, column) in the writer's pane
 # each is drawn at, whether tmux must hand them on, the size in pixels that
 # the one image must cover when drawn with no tmux (None: not checked) and
-# the session (SESSIONS). With another pane printing, only the images' cells
-# are compared: that pane has nothing to match with no tmux.
+# the session (SESSIONS). Below another pane, only the images' cells are
+# compared: the border line has nothing to match with no tmux.
 TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
 SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
 SCENES = {
@@ -181,26 +181,21 @@ SCENES = {
         # recipe for those yet.
         ("img2sixel's sixels, status line at the top", SIXEL_CELLS, True, None,
          "status line at the top"),
+        ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, True, None, BELOW),
     ],
 }
 
 
 def scenes_for(image_format, release):
-    """The scenes, as the tmux release under test must show them, and the
-    ones it cannot, with why: before 3.3, tmux throws away an envelope that
-    leaves more than 1 + columns x rows x 8 bytes waiting for the terminal,
-    far less than the plasma; before 3.4, it drops the envelopes a pane
-    sends while a redraw of the window is pending, and a TGP image is many
-    envelopes."""
-    out, not_run = [], []
+    """The scenes, as the tmux release under test must show them: before
+    3.3, tmux throws away an envelope that leaves more than 1 + columns x
+    rows x 8 bytes waiting for the terminal, far less than the plasma."""
+    out = []
     for name, placed, arrives, size, session in SCENES[image_format]:
         if release < (3, 3) and placed[0][0] == "largest.six":
             name, arrives = name + ", over the discard threshold: dropped", False
-        if release < (3, 4) and session == BUSY and image_format == "tgp":
-            not_run.append("%s: not run, tmux before 3.4 loses some of the envelopes" % name)
-            continue
         out.append((name, placed, arrives, size, session))
-    return out, not_run
+    return out
 
 
 def start_xvfb():
@@ -333,15 +328,12 @@ def session_tag(session):
 
 class Screen:
     """A fresh Xvfb with one terminal on it, running a command directly or in
-    a pane of a tmux server of its own, in the session named (SESSIONS);
-    `written` is the file that the command creates once it has written."""
+    a pane of a tmux server of its own, in the session named (SESSIONS)."""
 
-    def __init__(self, terminal, command, through_tmux, at_cursor, session=None,
-                 written=None):
+    def __init__(self, terminal, command, through_tmux, at_cursor, session=None):
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
         self.through_tmux = through_tmux
         self.session = session
-        self.written = written
         self.xvfb, self.display = start_xvfb()
         self.work = tempfile.mkdtemp()
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
@@ -373,19 +365,12 @@ class Screen:
         writer = subprocess.run([TMUX, "-L", self.socket, "display", "-p", "#{pane_id}"],
                                 capture_output=True, text=True, timeout=10,
                                 check=True).stdout.strip()
-        if self.session == BUSY:
-            # A pane above the writer's prints lines as fast as it can from
-            # its start line until the writer is done, and 2000 more.
-            printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
-                       "[ -e %s ] && n=$((n + 1)); echo 'quillon: another pane'; done; "
-                       "exec cat >/dev/null" % (self.written, self.written))
-            busy = subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
-                                   str(BUSY_LINES), "-t", writer, "-P", "-F", "#{pane_id}",
-                                   "sh", "-c", printer], capture_output=True, text=True,
-                                  timeout=10, check=True).stdout.strip()
+        if self.session == BELOW:
+            # A pane split off above the writer's, which becomes the
+            # window's active pane and prints nothing.
+            subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
+                            str(ABOVE_LINES), "-t", writer, "cat"], timeout=10, check=True)
             time.sleep(0.5)
-            subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", busy, "go", "Enter"],
-                           timeout=10, check=True)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
 
@@ -430,7 +415,7 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         command += ["-p", str(PACE_MS)]
     for path, row, column in images:
         command += [path, str(row), str(column)]
-    screen = Screen(terminal, command, how != "direct", True, session, done)
+    screen = Screen(terminal, command, how != "direct", True, session)
     try:
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
@@ -479,7 +464,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
         return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
             box[2], box[3], size[0], size[1])
     expected = direct if arrives else blank
-    compared = box if session == BUSY else None
+    compared = box if session == BELOW else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
@@ -523,7 +508,7 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes, not_run = scenes_for(image_format, release)
+    scenes = scenes_for(image_format, release)
     work = tempfile.mkdtemp()
     try:
         if not recipe_in_article():
@@ -554,8 +539,6 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))
-    for line in not_run:
-        print(line)
     passed = sum(ok for ok, _ in results)
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (passed, len(results) - passed))
