@@ -23,6 +23,7 @@ Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
 import argparse
 import os
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -142,6 +143,8 @@ def make_images(work, image_format):
 # starts through it, and the writer's options.
 ABOVE_LINES = 12  # the height of the pane above the writer's
 BELOW = "in a pane below another"
+BESIDE_COLUMNS = 40  # the width of the printing pane, left of the writer's
+BESIDE = "beside another pane that prints while the images are sent"
 SESSIONS = {
     None: ([], (1, 1), []),
     # A status line with nothing in it draws as blank cells, as the screen
@@ -153,35 +156,41 @@ SESSIONS = {
     "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
     # Below the printing pane and the border line.
     BELOW: ([], (ABOVE_LINES + 2, 1), []),
+    # Right of the printing pane and the border column.
+    BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
 }
 # Before 3.3 the writer paces what it writes, as the passthrough suite's
 # rule for those releases says; None: all at once.
 PACE_MS = None
 
 
+# What tmux must do with a scene's images: hand them all on, drop them all,
+# or lose some of them, not saying which.
+ARRIVES, DROPPED, NOT_WHOLE = "arrives", "dropped", "not whole"
 # Scenes: a name, the images with the cell (row, column) in the writer's pane
-# each is drawn at, whether tmux must hand them on, the size in pixels that
+# each is drawn at, what tmux must do with them (above), the size in pixels that
 # the one image must cover when drawn with no tmux (None: not checked) and
-# the session (SESSIONS). Below another pane, only the images' cells are
-# compared: the border line has nothing to match with no tmux.
+# the session (SESSIONS). Beside or below another pane, only the images'
+# cells are compared: that pane and the border have nothing to match with no
+# tmux.
 TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
 SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
 SCENES = {
-    "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, True, None, None)] + [
-        ("chafa's TGP, " + session, TGP_CELLS, True, None, session)
+    "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
+        ("chafa's TGP, " + session, TGP_CELLS, ARRIVES, None, session)
         for session in SESSIONS if session],
     "sixel": [
-        ("img2sixel's sixels at two cells after text", SIXEL_CELLS, True, None, None),
+        ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
         ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
-         [("largest.six",) + PLASMA_CELL], True, (800, 600), None),
-        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], False, (800, 600),
+         [("largest.six",) + PLASMA_CELL], ARRIVES, (800, 600), None),
+        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], DROPPED, (800, 600),
          None),
         # Text that scrolls the pane in the same write, and another pane
         # printing, can leave a sixel partly drawn over by tmux: there is no
         # recipe for those yet.
-        ("img2sixel's sixels, status line at the top", SIXEL_CELLS, True, None,
+        ("img2sixel's sixels, status line at the top", SIXEL_CELLS, ARRIVES, None,
          "status line at the top"),
-        ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, True, None, BELOW),
+        ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
     ],
 }
 
@@ -189,12 +198,17 @@ SCENES = {
 def scenes_for(image_format, release):
     """The scenes, as the tmux release under test must show them: before
     3.3, tmux throws away an envelope that leaves more than 1 + columns x
-    rows x 8 bytes waiting for the terminal, far less than the plasma."""
+    rows x 8 bytes waiting for the terminal, far less than the plasma;
+    before 3.4, with no "all", it drops what a pane writes while it redraws
+    a neighbour that scrolled beside it, envelopes too (before 3.3, paced,
+    some get through)."""
     out = []
-    for name, placed, arrives, size, session in SCENES[image_format]:
+    for name, placed, verdict, size, session in SCENES[image_format]:
         if release < (3, 3) and placed[0][0] == "largest.six":
-            name, arrives = name + ", over the discard threshold: dropped", False
-        out.append((name, placed, arrives, size, session))
+            name, verdict = name + ", over the discard threshold: dropped", DROPPED
+        if release < (3, 4) and session == BESIDE:
+            name, verdict = name + ", with no 'all': not all drawn", NOT_WHOLE
+        out.append((name, placed, verdict, size, session))
     return out
 
 
@@ -328,9 +342,12 @@ def session_tag(session):
 
 class Screen:
     """A fresh Xvfb with one terminal on it, running a command directly or in
-    a pane of a tmux server of its own, in the session named (SESSIONS)."""
+    a pane of a tmux server of its own, in the session named (SESSIONS);
+    `written` is the file that the command creates once it has written."""
 
-    def __init__(self, terminal, command, through_tmux, at_cursor, session=None):
+    def __init__(self, terminal, command, through_tmux, at_cursor, session=None,
+                 written=None):
+        self.written = written
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
         self.through_tmux = through_tmux
         self.session = session
@@ -361,7 +378,7 @@ class Screen:
             time.sleep(0.2)
         else:
             raise RuntimeError("tmux had no client in time")
-        time.sleep(0.5)
+        self.settle(deadline)
         writer = subprocess.run([TMUX, "-L", self.socket, "display", "-p", "#{pane_id}"],
                                 capture_output=True, text=True, timeout=10,
                                 check=True).stdout.strip()
@@ -370,9 +387,37 @@ class Screen:
             # window's active pane and prints nothing.
             subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
                             str(ABOVE_LINES), "-t", writer, "cat"], timeout=10, check=True)
-            time.sleep(0.5)
+            self.settle(deadline)
+        if self.session == BESIDE:
+            # A pane split off left of the writer's prints lines as fast as
+            # it can from its start line until the writer is done, and 2000
+            # more, while tmux is still handing the envelopes on.
+            printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
+                       "[ -e %s ] && n=$((n + 1)); echo 'quillon: another pane'; done; "
+                       "exec cat >/dev/null" % ((shlex.quote(self.written),) * 2))
+            printing = subprocess.run(
+                [TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l", str(BESIDE_COLUMNS),
+                 "-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer],
+                capture_output=True, text=True, timeout=10, check=True).stdout.strip()
+            self.settle(deadline)
+            subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", printing, "go",
+                            "Enter"], timeout=10, check=True)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
+
+    def settle(self, deadline):
+        """Waits until the terminal has drawn what tmux wrote, the screen
+        the same for half a second, so that the writer starts on a finished
+        screen, as a user's command does, even on a loaded machine."""
+        path = os.path.join(self.work, "settling.png")
+        last = None
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            shot = screenshot(self.display, path)
+            if shot == last:
+                return
+            last = shot
+        raise RuntimeError("the screen did not settle in time")
 
     def close(self):
         subprocess.run([TMUX, "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
@@ -415,7 +460,7 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         command += ["-p", str(PACE_MS)]
     for path, row, column in images:
         command += [path, str(row), str(column)]
-    screen = Screen(terminal, command, how != "direct", True, session)
+    screen = Screen(terminal, command, how != "direct", True, session, done)
     try:
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
@@ -450,7 +495,7 @@ def recipe_in_article():
 def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     """One scene drawn with no tmux and through tmux; `text_only(session)` is
     the session's screen with no image. Returns (passed, what was seen)."""
-    name, placed, arrives, size, session = scene
+    name, placed, verdict, size, session = scene
     cells = [(images[image], row, column) for image, row, column in placed]
     stem = os.path.join(shots, "%s-%s%s" % (terminal, placed[0][0].split(".")[0],
                                             session_tag(session)))
@@ -463,8 +508,9 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     if size is not None and box[2:] != size:
         return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
             box[2], box[3], size[0], size[1])
-    expected = direct if arrives else blank
-    compared = box if session == BELOW else None
+    arrives = verdict == ARRIVES
+    expected = blank if verdict == DROPPED else direct
+    compared = box if session in (BELOW, BESIDE) else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
@@ -472,6 +518,11 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
                         until=expected if arrives else None, session=session, box=compared)
     wrong, where = difference(seen, expected, compared)
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
+    if verdict == NOT_WHOLE:
+        if not wrong:
+            return False, "%s; through tmux the same images' pixels: none lost" % drawn
+        return True, "%s; through tmux %d pixels differ from it, in %dx%d at (%d, %d)" % (
+            drawn, wrong, where[2], where[3], where[0], where[1])
     if wrong:
         return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
             drawn, wrong, "it" if arrives else "the text alone", where[2], where[3], where[0],
