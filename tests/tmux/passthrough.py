@@ -10,9 +10,9 @@ starts, each on a socket of its own, are stopped on every path out.
 
 The cases follow the rules of the tmux under test (its -V): before 3.3 it
 throws away what waits for a terminal that falls behind, and the terminal
-here stops reading for a second when the writer says so; from 3.6 on the
-buffer for a passthrough string is the server option input-buffer-size,
-set here to 4 MiB in every layer.
+here stops reading for a second, and later reads slowly, when the writer
+says so; from 3.6 on the buffer for a passthrough string is the server
+option input-buffer-size, set here to 4 MiB in every layer.
 
 Usage: passthrough.py --counts FILE [--log FILE] [--layers N] [--tmux TMUX] WRITER
 """
@@ -37,6 +37,9 @@ TMUX = "tmux"  # the tmux program under test, set by --tmux
 # The writer's cue, wrapped like any case, for this terminal to stop reading.
 FALLS_BEHIND = b"\x1b]1337;quillon-falls-behind\x07"
 BEHIND_SECONDS = 1.0
+# And to read at most SLOW_READ bytes every SLOW_SECONDS from then on.
+READS_SLOWLY = b"\x1b]1337;quillon-reads-slowly\x07"
+SLOW_READ, SLOW_SECONDS = 4096, 0.005
 INPUT_BUFFER_SIZE = 4 << 20
 
 
@@ -137,23 +140,26 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     received = bytearray()
     started = False
     expected = None
-    behind = False
+    behind = slow = False
     try:
         while time.monotonic() < deadline:
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
                 try:
-                    chunk = os.read(fd, 1 << 16)
+                    chunk = os.read(fd, SLOW_READ if slow else 1 << 16)
                 except OSError:
                     break  # tmux has gone
                 if not chunk:
                     break
                 received += chunk
-                # The cue may straddle two reads, but nothing before them.
-                if not behind and FALLS_BEHIND in received[
-                        -(len(chunk) + len(FALLS_BEHIND)):]:
+                # A cue may straddle two reads, but nothing before them.
+                newest = received[-(len(chunk) + max(len(FALLS_BEHIND), len(READS_SLOWLY))):]
+                if not behind and FALLS_BEHIND in newest:
                     behind = True
                     time.sleep(BEHIND_SECONDS)
+                slow = slow or READS_SLOWLY in newest
+                if slow:
+                    time.sleep(SLOW_SECONDS)
             if not started and has_client(sockets[-1]):
                 # The innermost tmux has a client: its pane is there to type into.
                 if input_buffer:

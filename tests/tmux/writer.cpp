@@ -39,6 +39,8 @@ struct Wrapped {
 // What the recording terminal takes as its cue to stop reading for a
 // second, as a terminal busy drawing would: an OSC that no terminal acts on.
 constexpr const char* falls_behind = "\x1b]1337;quillon-falls-behind\x07";
+// Its cue to read no more than 4096 bytes each 5 ms from then on.
+constexpr const char* reads_slowly = "\x1b]1337;quillon-reads-slowly\x07";
 
 // A width x height image, a gradient with stripes.
 std::vector<std::string> image_chunks(int width, int height) {
@@ -74,8 +76,10 @@ std::string sized_control(std::size_t size, char fill) {
 // Before 3.3 what arrives depends on how much waits for the terminal: a
 // paced image arrives, and so does an envelope of half the threshold, but
 // one of four times the threshold is thrown away, as is part of a burst
-// written while the terminal is behind. After each loss tmux blocks the
-// client for a while and redraws it; the pause lets it recover.
+// written while the terminal is behind. Against a terminal that reads
+// steadily but slowly, pacing is what makes an image arrive: the same
+// image written at once is cut. After each loss tmux blocks the client for
+// a while and redraws it; the pause lets it recover.
 std::vector<Wrapped> discarding_cases(std::size_t discard) {
   std::vector<Wrapped> out;
   for (const std::string& chunk : image_chunks(96, 96)) {
@@ -89,6 +93,17 @@ std::vector<Wrapped> discarding_cases(std::size_t discard) {
     out.push_back({"burst of 100 4 KiB envelopes while the terminal is behind, cut",
                    sized_control(4096, static_cast<char>('a' + i % 26)), Verdict::cut, 0,
                    i == 99 ? 2000 : 0});
+  }
+  out.push_back({"terminal reads slowly", reads_slowly, Verdict::arrives, 0, 100});
+  // Two images of nearly one size, so that no chunk of one is in the other.
+  for (const std::string& chunk : image_chunks(256, 256)) {
+    out.push_back({"large image, 20 ms apart, to the slow terminal", chunk, Verdict::arrives, 0,
+                   20});
+  }
+  const std::vector<std::string> unpaced = image_chunks(256, 255);
+  for (std::size_t i = 0; i < unpaced.size(); ++i) {
+    out.push_back({"the same image at once to the slow terminal, cut", unpaced[i], Verdict::cut, 0,
+                   i + 1 == unpaced.size() ? 2000 : 0});
   }
   return out;
 }
