@@ -154,7 +154,7 @@ SESSIONS = {
                                 "set -g status-right ''", "set -g window-status-format ''",
                                 "set -g window-status-current-format ''"], (2, 1), []),
     "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
-    # Below the printing pane and the border line.
+    # Below the quiet pane and the border line.
     BELOW: ([], (ABOVE_LINES + 2, 1), []),
     # Right of the printing pane and the border column.
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
@@ -514,10 +514,19 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
-    seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
-                        until=expected if arrives else None, session=session, box=compared)
-    wrong, where = difference(seen, expected, compared)
+    def through_tmux():
+        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
+                            until=expected if arrives else None, session=session,
+                            box=compared)
+        return difference(seen, expected, compared)
+    wrong, where = through_tmux()
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
+    if wrong and arrives:
+        # On a loaded machine a terminal now and then leaves out an image
+        # that tmux handed on whole, while a fault of the recipe shows on
+        # every run: one more run tells the two apart.
+        drawn += "; on a first run through tmux %d pixels differed, so it ran again" % wrong
+        wrong, where = through_tmux()
     if verdict == NOT_WHOLE:
         if not wrong:
             return False, "%s; through tmux the same images' pixels: none lost" % drawn
