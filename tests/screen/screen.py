@@ -143,7 +143,9 @@ def make_images(work, image_format):
 # starts through it, and the writer's options.
 ABOVE_LINES = 12  # the height of the pane above the writer's
 BELOW = "in a pane below another"
-BESIDE_COLUMNS = 40  # the width of the printing pane, left of the writer's
+# The width of the printing pane, left of the writer's: narrow enough for
+# both images to fit in the writer's pane.
+BESIDE_COLUMNS = 20
 BESIDE = "beside another pane that prints while the images are sent"
 SESSIONS = {
     None: ([], (1, 1), []),
@@ -393,7 +395,7 @@ class Screen:
             # it can from its start line until the writer is done, and 2000
             # more, while tmux is still handing the envelopes on.
             printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
-                       "[ -e %s ] && n=$((n + 1)); echo 'quillon: another pane'; done; "
+                       "[ -e %s ] && n=$((n + 1)); echo 'another pane'; done; "
                        "exec cat >/dev/null" % ((shlex.quote(self.written),) * 2))
             printing = subprocess.run(
                 [TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l", str(BESIDE_COLUMNS),
