@@ -73,6 +73,25 @@ std::string sized_control(std::size_t size, char fill) {
   return "\x1b_G" + std::string(size - 5, fill) + "\x1b\\";
 }
 
+// 100 control strings of 4 KiB, each of one letter, for a burst.
+std::vector<std::string> burst_of_100() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 100; ++i) {
+    out.push_back(sized_control(4096, static_cast<char>('a' + i % 26)));
+  }
+  return out;
+}
+
+// One case made of several control strings, each written `gap_ms` after the
+// one before, and `after_ms` of quiet after the last.
+void add_case(std::vector<Wrapped>& out, const std::string& name,
+              const std::vector<std::string>& controls, Verdict verdict = Verdict::arrives,
+              int gap_ms = 0, int after_ms = 0) {
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    out.push_back({name, controls[i], verdict, 0, i + 1 == controls.size() ? after_ms : gap_ms});
+  }
+}
+
 // Before 3.3 what arrives depends on how much waits for the terminal: a
 // paced image arrives, and so does an envelope of half the threshold, but
 // one of four times the threshold is thrown away, as is part of a burst
@@ -82,29 +101,20 @@ std::string sized_control(std::size_t size, char fill) {
 // a while and redraws it; the pause lets it recover.
 std::vector<Wrapped> discarding_cases(std::size_t discard) {
   std::vector<Wrapped> out;
-  for (const std::string& chunk : image_chunks(96, 96)) {
-    out.push_back({"image in 4096-byte chunks, 5 ms apart", chunk, Verdict::arrives, 0, 5});
-  }
+  add_case(out, "image in 4096-byte chunks, 5 ms apart", image_chunks(96, 96), Verdict::arrives,
+           5, 5);
   out.push_back({"envelope of half the discard threshold", sized_control(discard / 2, 'h')});
   out.push_back({"envelope of four times the discard threshold, dropped",
                  sized_control(4 * discard, 'f'), Verdict::dropped, 0, 1000});
   out.push_back({"terminal falls behind", falls_behind, Verdict::arrives});
-  for (int i = 0; i < 100; ++i) {
-    out.push_back({"burst of 100 4 KiB envelopes while the terminal is behind, cut",
-                   sized_control(4096, static_cast<char>('a' + i % 26)), Verdict::cut, 0,
-                   i == 99 ? 2000 : 0});
-  }
+  add_case(out, "burst of 100 4 KiB envelopes while the terminal is behind, cut", burst_of_100(),
+           Verdict::cut, 0, 2000);
   out.push_back({"terminal reads slowly", reads_slowly, Verdict::arrives, 0, 100});
   // Two images of nearly one size, so that no chunk of one is in the other.
-  for (const std::string& chunk : image_chunks(256, 256)) {
-    out.push_back({"large image, 20 ms apart, to the slow terminal", chunk, Verdict::arrives, 0,
-                   20});
-  }
-  const std::vector<std::string> unpaced = image_chunks(256, 255);
-  for (std::size_t i = 0; i < unpaced.size(); ++i) {
-    out.push_back({"the same image at once to the slow terminal, cut", unpaced[i], Verdict::cut, 0,
-                   i + 1 == unpaced.size() ? 2000 : 0});
-  }
+  add_case(out, "large image, 20 ms apart, to the slow terminal", image_chunks(256, 256),
+           Verdict::arrives, 20, 20);
+  add_case(out, "the same image at once to the slow terminal, cut", image_chunks(256, 255),
+           Verdict::cut, 0, 2000);
   return out;
 }
 
@@ -112,9 +122,7 @@ std::vector<Wrapped> discarding_cases(std::size_t discard) {
 // buffer arrives however much is written at once.
 std::vector<Wrapped> exempt_cases(int layers, std::size_t limit) {
   std::vector<Wrapped> out;
-  for (const std::string& chunk : image_chunks(96, 96)) {
-    out.push_back({"image in 4096-byte chunks", chunk});
-  }
+  add_case(out, "image in 4096-byte chunks", image_chunks(96, 96));
   std::string whole;
   for (const std::string& chunk : image_chunks(160, 160)) whole += chunk;
   out.push_back({"whole image in one envelope", whole});
@@ -123,10 +131,7 @@ std::vector<Wrapped> exempt_cases(int layers, std::size_t limit) {
     out.push_back({"random text with ESC", random_control(engine)});
   }
   out.push_back({"run of 2000 ESC", std::string(2000, '\x1b')});
-  for (int i = 0; i < 100; ++i) {
-    out.push_back({"burst of 100 back-to-back 4 KiB envelopes",
-                   sized_control(4096, static_cast<char>('a' + i % 26))});
-  }
+  add_case(out, "burst of 100 back-to-back 4 KiB envelopes", burst_of_100());
   const std::size_t prefix = std::string("tmux;").size();
   if (layers == 1) {
     const std::size_t largest = limit - prefix;
