@@ -258,6 +258,21 @@ def screenshot(display, path):
     return parse_ppm(ppm)
 
 
+def steady_screenshot(display, path, deadline, times):
+    """Screenshots 0.5 s apart until `times` in a row are the same; returns
+    the last one taken (None if none was) and whether they were, by the
+    deadline."""
+    last, same = None, 0
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        shot = screenshot(display, path)
+        same = same + 1 if shot == last else 1
+        last = shot
+        if same == times:
+            return last, True
+    return last, False
+
+
 def parse_ppm(data):
     """(width, height, rgb bytes) of a binary PPM, which may hold comments."""
     fields, at = [], 0
@@ -411,15 +426,10 @@ class Screen:
         """Waits until the terminal has drawn what tmux wrote, the screen
         the same for half a second, so that the writer starts on a finished
         screen, as a user's command does, even on a loaded machine."""
-        path = os.path.join(self.work, "settling.png")
-        last = None
-        while time.monotonic() < deadline:
-            time.sleep(0.5)
-            shot = screenshot(self.display, path)
-            if shot == last:
-                return
-            last = shot
-        raise RuntimeError("the screen did not settle in time")
+        _, steady = steady_screenshot(self.display, os.path.join(self.work, "settling.png"),
+                                      deadline, 2)
+        if not steady:
+            raise RuntimeError("the screen did not settle in time")
 
     def close(self):
         subprocess.run([TMUX, "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
@@ -467,17 +477,18 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
             time.sleep(0.1)
-        shots = []
-        while time.monotonic() < deadline:
-            time.sleep(0.5)
-            shots.append(screenshot(screen.display, shot))
-            if until is not None and difference(shots[-1], until, box)[0] == 0:
-                break
-            if until is None and len(shots) >= 4 and shots[-4:].count(shots[-1]) == 4:
-                break
-        if not shots:
+        if until is None:
+            last, _ = steady_screenshot(screen.display, shot, deadline, 4)
+        else:
+            last = None
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
+                last = screenshot(screen.display, shot)
+                if difference(last, until, box)[0] == 0:
+                    break
+        if last is None:
             raise RuntimeError("the writer was not done in %g s" % seconds)
-        return shots[-1]
+        return last
     finally:
         screen.close()
         shutil.rmtree(work, ignore_errors=True)
