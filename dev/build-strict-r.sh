@@ -19,18 +19,14 @@ flags="--enable-strict-barrier --with-valgrind-instrumentation=2
   --enable-memory-profiling --without-x --without-recommended-packages
   --with-readline=no --disable-java"
 key=$(printf '%s\n%s\ninstalled, with config.h\n' "$version" "$flags" | sha256sum | cut -c1-16)
-root=${QUILLON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon}
-home=$root/strict-r-$key
-mkdir -p "$root"
-exec 8>"$home.lock"
-flock 8
+# shellcheck source=dev/cache.sh
+source "$(dirname "$0")/cache.sh"
+cache_open "strict-r-$key"
+home=$cache_home
 
 if [ ! -x "$home/bin/R" ] || [ ! -f "$home/config.h" ]; then
-  # Whatever a killed build left behind: no other run builds while we hold
-  # the lock.
-  rm -rf "$home" "$home".work.*
-  work=$(mktemp -d "$home.work.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  cache_start
+  work=$cache_work
   fail() { # log: its tail goes to standard error
     tail -n 40 "$1" >&2
     exit 1

@@ -23,16 +23,14 @@ case $archive in
   backports) suite=$VERSION_CODENAME-backports ;;
   *) suite=$archive ;;
 esac
-root=${QUILLON_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon}
-home=$root/tmux-$suite
-mkdir -p "$root"
-exec 8>"$home.lock"
-flock 8
+# shellcheck source=dev/cache.sh
+source "$(dirname "$0")/../cache.sh"
+cache_open "tmux-$suite"
+home=$cache_home
 
 if ! "$home/tmux" -V >/dev/null 2>&1; then
-  rm -rf "$home" "$home".work.*
-  work=$(mktemp -d "$home.work.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  cache_start
+  work=$cache_work
   # shellcheck source=dev/own-apt.sh
   source "$(dirname "$0")/../own-apt.sh"
   own_apt "$work/apt"
