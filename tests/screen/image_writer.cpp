@@ -153,11 +153,7 @@ int main(int argc, char** argv) {
     }
     out += placed_image(image.sequences, at, ++id);
   }
-  const std::size_t piece = pace_ms > 0 ? 4096 : out.size();
-  for (std::size_t at = 0; at < out.size(); at += piece) {
-    if (at > 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
-    if (!write_all(STDOUT_FILENO, out.substr(at, piece))) return 1;
-  }
+  if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
   std::FILE* done = std::fopen(argv[3], "wb");
   if (done == nullptr) return 1;
   std::fclose(done);

@@ -161,8 +161,8 @@ SESSIONS = {
     # Right of the printing pane and the border column.
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
 }
-# Before 3.3 the writer paces what it writes, as the passthrough suite's
-# rule for those releases says; None: all at once.
+# Before 3.3 the drawers and the writer pace what they write, as the
+# passthrough suite's rule for those releases says; None: all at once.
 PACE_MS = None
 
 
@@ -442,7 +442,10 @@ class Screen:
 def run_mode(terminal, drawer, mode, shot, seconds):
     """The drawer's test image through tmux; returns (passed, what was seen)."""
     deadline = time.monotonic() + seconds
-    screen = Screen(terminal, [drawer, mode], True, False)
+    command = [drawer, mode]
+    if PACE_MS is not None:
+        command += ["-p", str(PACE_MS)]
+    screen = Screen(terminal, command, True, False)
     try:
         screen.start(deadline)
         seen = "no screenshot taken"

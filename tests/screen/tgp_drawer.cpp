@@ -3,7 +3,8 @@
 // line arrives on stdin. Mode "chunks" wraps each 4096-byte transmit command
 // in an envelope of its own, as a caller must past tmux's 1 MiB limit; mode
 // "whole" wraps all of them in one. A line of text under the image says
-// which. Then it waits for stdin to close.
+// which. -p MS writes it all 4096 bytes at a time, MS milliseconds apart,
+// as tmux before 3.3 needs. Then it waits for stdin to close.
 #include "term_utils.h"
 #include "tgp_image.h"
 
@@ -13,9 +14,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 2 ? argv[1] : "";
-  if (mode != "chunks" && mode != "whole") {
-    std::fprintf(stderr, "usage: %s chunks|whole\n", argv[0]);
+  std::string mode;
+  int pace_ms = 0;
+  if (!drawer_arguments(argc, argv, {"chunks", "whole"}, mode, pace_ms)) {
+    std::fprintf(stderr, "usage: %s chunks|whole [-p MS]\n", argv[0]);
     return 2;
   }
   constexpr int width = 64;
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
          std::string(mode == "chunks" ? "tgp_passthrough(): one envelope per chunk"
                                       : "tgp_passthrough(): one envelope for all") +
          "\r\n";
-  if (!write_all(STDOUT_FILENO, out)) return 1;
+  if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
   hold_until_input_closes();
   return 0;
 }
