@@ -169,6 +169,8 @@ PACE_MS = None
 # What tmux must do with a scene's images: hand them all on, drop them all,
 # or lose some of them, not saying which.
 ARRIVES, DROPPED, NOT_WHOLE = "arrives", "dropped", "not whole"
+# How many more runs a scene whose images must arrive gets when they do not.
+MORE_RUNS = 2
 # Scenes: a name, the images with the cell (row, column) in the writer's pane
 # each is drawn at, what tmux must do with them (above), the size in pixels that
 # the one image must cover when drawn with no tmux (None: not checked) and
@@ -537,12 +539,16 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
         return difference(seen, expected, compared)
     wrong, where = through_tmux()
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
-    if wrong and arrives:
-        # On a loaded machine a terminal now and then leaves out an image
-        # that tmux handed on whole, while a fault of the recipe shows on
-        # every run: one more run tells the two apart.
-        drawn += "; on a first run through tmux %d pixels differed, so it ran again" % wrong
+    # On a loaded machine a terminal now and then leaves out an image that
+    # tmux handed on whole (kitty, in 7 of 128 runs), while a fault of the
+    # recipe shows on every run: more runs tell the two apart.
+    missed = []
+    while wrong and arrives and len(missed) < MORE_RUNS:
+        missed.append(str(wrong))
         wrong, where = through_tmux()
+    if missed:
+        drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
+            " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
     if verdict == NOT_WHOLE:
         if not wrong:
             return False, "%s; through tmux the same images' pixels: none lost" % drawn
