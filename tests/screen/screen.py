@@ -166,6 +166,11 @@ SESSIONS = {
 PACE_MS = None
 
 
+def pace_options():
+    """The drawers' and the writer's options for PACE_MS."""
+    return [] if PACE_MS is None else ["-p", str(PACE_MS)]
+
+
 # What tmux must do with a scene's images: hand them all on, drop them all,
 # or lose some of them, not saying which.
 ARRIVES, DROPPED, NOT_WHOLE = "arrives", "dropped", "not whole"
@@ -273,6 +278,18 @@ def steady_screenshot(display, path, deadline, times):
         if same == times:
             return last, True
     return last, False
+
+
+def screenshot_until(display, path, deadline, wanted):
+    """Screenshots 0.5 s apart until `wanted(shot)` holds; returns the last
+    one taken by the deadline (None if none was)."""
+    last = None
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        last = screenshot(display, path)
+        if wanted(last):
+            break
+    return last
 
 
 def parse_ppm(data):
@@ -444,19 +461,11 @@ class Screen:
 def run_mode(terminal, drawer, mode, shot, seconds):
     """The drawer's test image through tmux; returns (passed, what was seen)."""
     deadline = time.monotonic() + seconds
-    command = [drawer, mode]
-    if PACE_MS is not None:
-        command += ["-p", str(PACE_MS)]
-    screen = Screen(terminal, command, True, False)
+    screen = Screen(terminal, [drawer, mode] + pace_options(), True, False)
     try:
         screen.start(deadline)
-        seen = "no screenshot taken"
-        while time.monotonic() < deadline:
-            time.sleep(0.5)
-            ok, seen = image_shown(screenshot(screen.display, shot))
-            if ok:
-                return True, seen
-        return False, seen
+        last = screenshot_until(screen.display, shot, deadline, lambda s: image_shown(s)[0])
+        return (False, "no screenshot taken") if last is None else image_shown(last)
     finally:
         screen.close()
 
@@ -473,8 +482,8 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
     _, origin, options = SESSIONS[session]
     command = [writer, how, TERMINALS[terminal][2], done, "-t", TMUX,
                "-o", "%d,%d" % origin] + options
-    if PACE_MS is not None and how != "direct":
-        command += ["-p", str(PACE_MS)]
+    if how != "direct":
+        command += pace_options()
     for path, row, column in images:
         command += [path, str(row), str(column)]
     screen = Screen(terminal, command, how != "direct", True, session, done)
@@ -485,12 +494,8 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         if until is None:
             last, _ = steady_screenshot(screen.display, shot, deadline, 4)
         else:
-            last = None
-            while time.monotonic() < deadline:
-                time.sleep(0.5)
-                last = screenshot(screen.display, shot)
-                if difference(last, until, box)[0] == 0:
-                    break
+            last = screenshot_until(screen.display, shot, deadline,
+                                    lambda s: difference(s, until, box)[0] == 0)
         if last is None:
             raise RuntimeError("the writer was not done in %g s" % seconds)
         return last

@@ -1,5 +1,6 @@
 // Images in terminal-graphics-protocol transmit commands, waiting for the
-// start and writing them out, for the programs that send them through tmux.
+// start and writing them out, for the programs that send them through tmux,
+// and the screen drawers' arguments.
 #ifndef QUILLON_TESTS_TGP_IMAGE_H
 #define QUILLON_TESTS_TGP_IMAGE_H
 
