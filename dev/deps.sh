@@ -64,6 +64,9 @@ missing() { # need...: prints those that are not there
     case $need in
       R:*) r_packages+=("${need#R:}") ;;
       /*) [ -e "$need" ] || echo "$need" ;;
+      # Some machines put a stand-in named convert on PATH that only turns
+      # a PNG into a PPM; the suites need ImageMagick's own.
+      convert) convert -version 2>/dev/null | grep -q ImageMagick || echo convert ;;
       *) have "$need" || echo "$need" ;;
     esac
   done
