@@ -1,5 +1,6 @@
-# What each suite and step of dev/suites/CMakeLists.txt does, one function
-# each, sourced by dev/suites/run.sh, which sets $name, $jobs (the cores the
+# What each suite and step of dev/suites/CMakeLists.txt does, a function
+# body_NAME each (those named after another archive share one, run_body),
+# sourced by dev/suites/run.sh, which sets $name, $jobs (the cores the
 # entry may use), $build, $logs and $site_library. A suite records its
 # counts with the helpers of dev/suites/lib.sh; a step succeeds or fails,
 # its output in build/logs/STEP.log.
@@ -20,10 +21,22 @@ body_strict-r() {
     >"$logs/$name.log" 2>&1
 }
 # The Debian archives whose tmux the terminal suites also run on, each
-# fetched by a step fetch-tmux-ARCHIVE for the suites named *-ARCHIVE.
+# fetched by the step fetch-tmux-ARCHIVE. An entry named BODY-ARCHIVE runs
+# body_BODY with $archive set to ARCHIVE (run_body); $archive is empty for
+# the others.
 other_tmux=(bullseye backports unstable)
-fetch_tmux() {
-  bash dev/suites/fetch-tmux.sh "${name#fetch-tmux-}" "$build/$name" >"$logs/$name.log" 2>&1
+run_body() { # entry
+  local body=$1 each
+  archive=""
+  for each in "${other_tmux[@]}"; do
+    if [ "${1%-"$each"}" != "$1" ]; then
+      archive=$each body=${1%-"$each"}
+    fi
+  done
+  "body_$body"
+}
+body_fetch-tmux() {
+  bash dev/suites/fetch-tmux.sh "$archive" "$build/$name" >"$logs/$name.log" 2>&1
 }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
@@ -41,14 +54,11 @@ strict_r() { # command...
 # The tmux a passthrough or screen suite runs: the machine's, or for a
 # suite named after another archive, the one its fetch-tmux step unpacked.
 tmux_program() {
-  local archive
-  for archive in "${other_tmux[@]}"; do
-    if [ "${name%-"$archive"}" != "$name" ]; then
-      echo "$build/fetch-tmux-$archive/tmux"
-      return
-    fi
-  done
-  command -v tmux
+  if [ -n "$archive" ]; then
+    echo "$build/fetch-tmux-$archive/tmux"
+  else
+    command -v tmux
+  fi
 }
 
 # The testthat files against the package built with an Rcpp of its own,
@@ -118,14 +128,8 @@ body_tmux() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
 body_kitty() { screen_suite kitty tgp; }
 body_xterm() { screen_suite xterm sixel; }
-# The same four on each other archive's tmux (tmux_program), and the steps
-# that fetch it.
-for archive in "${other_tmux[@]}"; do
-  eval "body_fetch-tmux-$archive() { fetch_tmux; }"
-  for suite in tmux nested-tmux kitty xterm; do
-    eval "body_$suite-$archive() { body_$suite; }"
-  done
-done
+# The same four run on each other archive's tmux as SUITE-ARCHIVE
+# (run_body, tmux_program).
 body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds

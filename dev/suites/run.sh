@@ -22,7 +22,7 @@ if [ "$1" = body ]; then
   site_library=$(Rscript -e 'cat(.Library.site, sep = ":")')
   export R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}"
   source dev/suites/bodies.sh
-  "body_$name"
+  run_body "$name"
   exit
 fi
 
@@ -66,7 +66,14 @@ else
     fi
   fi
 fi
-echo "   ($name took $((SECONDS - started)) s)" >>"$out"
+# The CPU time of what the entry ran and waited for (not a daemon such as a
+# tmux server), which tells what it costs a machine with fewer cores. times
+# is a builtin: in a pipeline it would run in a subshell, which has no
+# children of its own.
+times >"$out.times"
+cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$out.times")
+rm -f "$out.times"
+echo "   ($name took $((SECONDS - started)) s, $cpu s of CPU)" >>"$out"
 
 # One block at a time, whole, however many entries end together.
 if { true >&9; } 2>/dev/null; then
