@@ -2,7 +2,8 @@
 # Makes sure that the tools and R packages named as arguments are there.
 # Each is looked for itself, not as a Debian package, so that any machine
 # that has them will do: a NEED is a command (cmake), an R package
-# (R:roxygen2) or a file (/usr/src/googletest). What is missing is
+# (R:roxygen2), a file (/usr/src/googletest) or a library of clang's
+# runtime for this machine (clang-runtime:fuzzer). What is missing is
 # installed from Debian's packages where apt-get can (as root, or with
 # sudo); what is still missing is named in one line, and the exit status is
 # non-zero. With --check nothing is installed.
@@ -40,7 +41,7 @@ debian_package() { # need
     /usr/lib/wine/*) echo wine64 ;;
     /usr/lib/aspell/en.multi) echo aspell-en ;;
     /usr/lib/llvm-14/include/c++/*) echo libc++-14-dev libc++abi-14-dev ;;
-    /usr/lib/llvm-14/lib/clang/*) echo libclang-rt-14-dev ;;
+    clang-runtime:*) echo libclang-rt-14-dev ;;
     /usr/include/bzlib.h) echo libbz2-dev ;;
     /usr/include/lzma.h) echo liblzma-dev ;;
     /usr/include/zlib.h) echo zlib1g-dev ;;
@@ -64,6 +65,11 @@ missing() { # need...: prints those that are not there
     case $need in
       R:*) r_packages+=("${need#R:}") ;;
       /*) [ -e "$need" ] || echo "$need" ;;
+      # Where clang keeps its runtime moves with its patch release.
+      clang-runtime:*)
+        have clang++-14 &&
+          [ -f "$(clang++-14 -print-runtime-dir)/libclang_rt.${need#*:}-$(uname -m).a" ] ||
+          echo "$need" ;;
       # Some machines put a stand-in named convert on PATH that only turns
       # a PNG into a PPM; the suites need ImageMagick's own.
       convert) convert -version 2>/dev/null | grep -q ImageMagick || echo convert ;;
