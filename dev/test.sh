@@ -5,7 +5,9 @@
 # need is installed first where it can be (dev/deps.sh). Each suite prints
 # its counts when it ends; the last line sums them as "N passed, N failed"
 # (", N skipped" when any). A suite whose step failed is reported as not
-# run, a failure: nothing runs against an older build.
+# run, a failure: nothing runs against an older build. The line before
+# the last names the screen scenes that ran again, if any: more than one
+# fails the run.
 # Usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [SUITE...]
 # JOBS defaults to QUILLON_JOBS, else every core.
 set -u
@@ -62,7 +64,7 @@ entries=$(for suite in "${chosen[@]}"; do echo "$suite"; field 4 "$suite"; done 
 bash dev/deps.sh $(for entry in $entries; do field 5 "$entry"; done | sort -u) ||
   echo "(the suites that need these will say so)"
 
-rm -f "$logs"/*.result "$logs"/*.ready "$logs"/*.missing
+rm -f "$logs"/*.result "$logs"/*.ready "$logs"/*.missing "$logs"/*.reruns
 pattern="^($(IFS='|'; echo "${chosen[*]}"))\$"
 started=$SECONDS
 # Each suite prints its block on descriptor 9 as it ends; CTest itself is
@@ -106,6 +108,26 @@ for suite in "${chosen[@]}"; do
   skipped=$((skipped + skip))
 done
 echo "   (${#chosen[@]} suites on $jobs cores took $((SECONDS - started)) s)"
+# A screen scene whose images must arrive and did not runs again (a
+# loaded machine now and then makes a terminal leave one out, while a fault
+# of the recipe shows on every run), and its suite names it in
+# SUITE.reruns. One such scene a run can be chance; more fail the run.
+reran=()
+for suite in "${chosen[@]}"; do
+  [ -f "$logs/$suite.reruns" ] || continue
+  while IFS= read -r scene; do
+    reran+=("$suite: $scene")
+  done <"$logs/$suite.reruns"
+done
+if [ ${#reran[@]} -gt 0 ]; then
+  echo "scenes that ran again: $(printf '%s; ' "${reran[@]}" | sed 's/; $//')"
+  if [ ${#reran[@]} -gt 1 ]; then
+    echo "${#reran[@]} scenes ran again, more than one: the run fails"
+    failed=$((failed + 1))
+  fi
+elif compgen -G "$logs/*.reruns" >/dev/null; then
+  echo "scenes that ran again: none"
+fi
 ! $interrupted || echo "the run was interrupted: the suites still running were ended"
 
 if [ "$skipped" -gt 0 ]; then

@@ -84,7 +84,8 @@ passthrough_suite() { # layers
 screen_suite() { # terminal format
   checked_program_suite "$name" "tests/screen/quillon_$2_drawer" \
     tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
-    --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer"
+    --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
+    --reruns "$logs/$name.reruns"
 }
 
 # The package as R users get it.

@@ -515,9 +515,10 @@ def recipe_in_article():
     return any(snippet.split("```")[0] in recipe for snippet in snippets if snippet.strip())
 
 
-def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
+def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran):
     """One scene drawn with no tmux and through tmux; `text_only(session)` is
-    the session's screen with no image. Returns (passed, what was seen)."""
+    the session's screen with no image. Returns (passed, what was seen), and
+    adds the scene's name to `reran` if it ran again."""
     name, placed, verdict, size, session = scene
     cells = [(images[image], row, column) for image, row, column in placed]
     stem = os.path.join(shots, "%s-%s%s" % (terminal, placed[0][0].split(".")[0],
@@ -552,6 +553,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds):
         missed.append(str(wrong))
         wrong, where = through_tmux()
     if missed:
+        reran.append(name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
             " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
     if verdict == NOT_WHOLE:
@@ -576,6 +578,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--tmux", default="tmux")
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--reruns", required=True,
+                        help="a file for the names of the scenes that ran again, one a line")
     parser.add_argument("drawer")
     args = parser.parse_args()
     global TMUX, PACE_MS
@@ -616,10 +620,11 @@ def main():
         images = None
         for scene in scenes:
             results.append((False, "%s: could not run: %s" % (scene[0], e)))
+    reran = []
     for scene in scenes if images is not None else ():
         try:
             ok, seen = run_scene(args.terminal, os.path.abspath(args.writer), scene, images,
-                                 args.shots, text_only, args.seconds)
+                                 args.shots, text_only, args.seconds, reran)
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s: %s" % (scene[0], seen)))
@@ -627,6 +632,8 @@ def main():
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))
     passed = sum(ok for ok, _ in results)
+    with open(args.reruns, "w") as f:
+        f.writelines(name + "\n" for name in reran)
     with open(args.counts, "w") as f:
         f.write("%d %d\n" % (passed, len(results) - passed))
     return 0 if passed == len(results) else 1
