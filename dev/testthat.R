@@ -14,11 +14,32 @@
 # QUILLON_BLOCKS names a file for each block's result, and QUILLON_CASES
 # one for the cases this shard ran (dev/suites/shards.R joins them).
 # QUILLON_STRICT_R names the R built by dev/build-strict-r.sh, which the run must
-# be on.
+# be on. QUILLON_PROGRESS: below.
 out <- Sys.getenv("QUILLON_COUNTS")
 lib <- Sys.getenv("QUILLON_LIB")
 source_tree <- Sys.getenv("QUILLON_SOURCE")
 reporter <- testthat::SummaryReporter$new(show_praise = FALSE)
+
+# QUILLON_PROGRESS names a file that gets a line for each test file, test
+# and expectation (and from the tests, for each case of a table), each with
+# the seconds since R started: dev/suites/lib.sh ends a run whose file
+# stops growing, and names the file and case it was in.
+progress <- Sys.getenv("QUILLON_PROGRESS")
+if (nzchar(progress)) {
+  note <- function(kind, what = "") {
+    cat(proc.time()[["elapsed"]], "\t", kind, "\t", what, "\n", file = progress,
+        append = TRUE, sep = "")
+  }
+  progress_notes <- R6::R6Class("ProgressNotes",
+    inherit = testthat::Reporter,
+    public = list(
+      start_file = function(filename) note("file", filename),
+      start_test = function(context, test) note("test", sprintf("'%s'", test)),
+      add_result = function(context, test, result) note("expectation")
+    )
+  )
+  reporter <- testthat::MultiReporter$new(list(reporter, progress_notes$new()))
+}
 
 strict_r <- Sys.getenv("QUILLON_STRICT_R")
 if (nzchar(strict_r)) {

@@ -135,15 +135,20 @@ body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.
-# Eight shards whatever the cores: the work is the same, and on few cores
-# more shards than cores keep every core busy to the end.
+# A shard more than the cores, up to eight: the first takes the files that
+# deal out no cases, and the rest share the table's cases. Each shard ends
+# if it notes no progress for two minutes: its slowest case takes seconds.
 body_testthat-gctorture() {
-  testthat_shards "$name" "$build/strict-lib" 8 \
+  local shards=$((jobs + 1))
+  [ "$shards" -le 8 ] || shards=8
+  testthat_shards "$name" "$build/strict-lib" "$shards" 120 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
 }
+# One shard: R under memcheck starts in about a minute, the slowest wait
+# between two notes.
 body_testthat-valgrind() {
-  testthat_suite "$name" "$build/strict-lib" strict_r bash dev/suites/valgrind.sh \
-    "$logs/memcheck.log"
+  testthat_shards "$name" "$build/strict-lib" 1 300 \
+    strict_r bash dev/suites/valgrind.sh "$logs/memcheck.log"
 }
 install_sanitized() {
   R_MAKEVARS_USER="$PWD/dev/sanitize.mk" install_into "$build/asan-lib" --no-test-load

@@ -66,32 +66,110 @@ testthat_suite() {
 # The same in `shards` processes side by side, each given its share of the
 # tables of cases (QUILLON_SHARD=k/n), and counted as one run:
 # dev/suites/shards.R joins their blocks and fails unless the shards
-# together ran every case of every table exactly once.
-# Usage: testthat_shards suite library shards command...
+# together ran every case of every table exactly once. Each shard notes
+# its progress in SUITE.K.progress (dev/testthat.R); one that notes nothing
+# for `bound` seconds is ended, with everything it started, and the suite
+# fails naming the file and the case it was in, long before the suite's own
+# bound. The longest wait between two notes is reported either way, which
+# is what a bound is fitted to.
+# Usage: testthat_shards suite library shards bound command...
 testthat_shards() {
-  local suite=$1 library=$2 shards=$3 shard status=0 log=$logs/$1.log
-  shift 3
+  local suite=$1 library=$2 shards=$3 bound=$4 shard status=0 log=$logs/$1.log
+  local pids=() progress stalled=false running now last
+  shift 4
   rm -f "$logs/$suite".[0-9]*.*
   for shard in $(seq "$shards"); do
     (
       started=$SECONDS
       QUILLON_SHARD=$shard/$shards QUILLON_LIB=$library \
         QUILLON_COUNTS=$logs/$suite.$shard.counts QUILLON_BLOCKS=$logs/$suite.$shard.blocks \
-        QUILLON_CASES=$logs/$suite.$shard.cases "$@" >"$logs/$suite.$shard.log" 2>&1
+        QUILLON_CASES=$logs/$suite.$shard.cases QUILLON_PROGRESS=$logs/$suite.$shard.progress \
+        "$@" >"$logs/$suite.$shard.log" 2>&1
       status=$?
       echo "-- shard $shard of $shards took $((SECONDS - started)) s" >>"$logs/$suite.$shard.log"
       exit $status
     ) &
+    pids+=($!)
   done
+  local begun
+  begun=$(date +%s)
+  while :; do
+    running=false
+    for shard in $(seq "$shards"); do
+      kill -0 "${pids[shard - 1]}" 2>/dev/null || continue
+      running=true
+      progress=$logs/$suite.$shard.progress
+      now=$(date +%s)
+      last=$(stat -c %Y "$progress" 2>/dev/null || echo "$begun")
+      if [ $((now - last)) -gt "$bound" ]; then
+        echo "$suite: no progress for $((now - last)) s $(progress_place "$progress") (shard $shard of $shards)"
+        end_tree "${pids[shard - 1]}"
+        progress_workers "$progress" | while read -r worker; do end_tree "$worker"; done
+        stalled=true
+      fi
+    done
+    $running || break
+    sleep 2
+  done
+  # wait's stderr would only say which of them was killed, said above.
   for shard in $(seq "$shards"); do
-    wait -n || status=1
+    wait "${pids[shard - 1]}" 2>/dev/null || status=1
   done
   cat "$logs/$suite".[0-9]*.log >"$log"
+  longest_wait "$logs/$suite".[0-9]*.progress
+  # The workers are no one's children: dev/suites/run.sh adds their time.
+  awk -F '\t' '$2 == "worker cpu" { s += $3 } END { if (s) printf "%.0f\n", s }' \
+    "$logs/$suite".[0-9]*.progress >"$logs/$suite.worker-cpu"
   [ "$status" -eq 0 ] &&
     Rscript dev/suites/shards.R "$logs/$suite" "$shards" "$logs/$suite.counts" >>"$log" 2>&1
   status=$?
   grep -E "^shards:" "$log"
-  testthat_record "$suite" "$status" "$log" "$logs/$suite.counts"
+  if $stalled; then
+    record "$suite" 0 1
+  else
+    testthat_record "$suite" "$status" "$log" "$logs/$suite.counts"
+  fi
+}
+
+# Where a run was, from its progress file: the last test file it started
+# and the last test or case in it.
+progress_place() { # progress-file
+  [ -s "$1" ] || { echo "before R noted anything"; return; }
+  awk -F '\t' '
+    $2 == "file" { file = $3; what = "" }
+    $2 == "test" || $2 == "case" { what = $3 }
+    END { printf "in %s%s\n", (file == "" ? "no test file yet" : file), (what == "" ? "" : ", " what) }
+  ' "$1"
+}
+
+# The worker processes a run noted (tests/testthat/helper-routines.R).
+progress_workers() { # progress-file
+  [ -f "$1" ] && awk -F '\t' '$2 == "worker" { print $3 }' "$1"
+}
+
+# The longest time between two notes of any of the progress files, and
+# what the run was doing when it ended.
+longest_wait() { # progress-file...
+  awk -F '\t' '
+    FNR == 1 { previous = 0; file = ""; what = "" }
+    { gap = $1 - previous
+      if (gap > longest) { longest = gap; place = (file == "" ? "starting" : file (what == "" ? "" : ", " what)) }
+      previous = $1 }
+    $2 == "file" { file = $3; what = "" }
+    $2 == "test" || $2 == "case" { what = $3 }
+    END { if (NR) printf "longest without progress: %.0f s, up to a note in %s\n", longest, place }
+  ' "$@"
+}
+
+# Ends a process and every process below it, the children first, each
+# stopped before its children are looked for so that it can start no more.
+end_tree() { # pid
+  local child
+  kill -STOP "$1" 2>/dev/null || return 0
+  for child in $(pgrep -P "$1"); do
+    end_tree "$child"
+  done
+  kill -KILL "$1" 2>/dev/null
 }
 
 # R reports some faults by printing rather than signalling: a routine that

@@ -28,7 +28,7 @@ fi
 
 kind=$1 name=$2 seconds=$3 jobs=$4 needs=$5
 out=$logs/$name.out
-rm -f "$logs/$name.result" "$logs/$name.ready" "$logs/$name.missing"
+rm -f "$logs/$name.result" "$logs/$name.ready" "$logs/$name.missing" "$logs/$name.worker-cpu"
 started=$SECONDS
 
 # shellcheck disable=SC2086
@@ -73,6 +73,11 @@ fi
 times >"$out.times"
 cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$out.times")
 rm -f "$out.times"
+# and that of processes the entry started but could not wait for, which it
+# measured itself (dev/suites/lib.sh's torture workers).
+if [ -s "$logs/$name.worker-cpu" ]; then
+  cpu=$((cpu + $(cat "$logs/$name.worker-cpu")))
+fi
 echo "   ($name took $((SECONDS - started)) s, $cpu s of CPU)" >>"$out"
 
 # One block at a time, whole, however many entries end together.

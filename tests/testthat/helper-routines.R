@@ -49,8 +49,7 @@ under_torture <- function(call) {
   }
   on.exit({
     gctorture(FALSE)
-    tally <- Sys.getenv("QUILLON_TORTURED")
-    if (nzchar(tally)) cat("tortured\n", file = tally, append = TRUE)
+    note_tortured()
   })
   withCallingHandlers(
     {
@@ -59,6 +58,11 @@ under_torture <- function(call) {
     },
     error = function(e) gctorture(FALSE)
   )
+}
+
+note_tortured <- function() {
+  tally <- Sys.getenv("QUILLON_TORTURED")
+  if (nzchar(tally)) cat("tortured\n", file = tally, append = TRUE)
 }
 
 # One call of each routine that answers, and one whose flag is refused,
@@ -81,14 +85,116 @@ all_calls <- c(answering_calls, list(
   }
 ))
 
-# An answer or an error, as one comparable value.
+# An answer or an error, as one comparable value. Under torture the call
+# runs in the torture worker (below) when there is one.
 outcome_of <- function(routine, value) {
-  got <- tryCatch(call_routine(routine, value), error = identity)
+  worker <- torture_worker()
+  if (!is.null(worker)) {
+    on.exit(note_tortured())
+    got <- parallel::clusterCall(worker, worker_call, routine, value)[[1]]
+  } else {
+    got <- tryCatch(call_routine(routine, value), error = identity)
+  }
   if (!inherits(got, "error")) {
     return(list(answer = got))
   }
   list(class = class(got), message = conditionMessage(got))
 }
+
+# Under the strict barrier every collection is a full one, and its cost grows
+# with the live heap: the test process's, with testthat and what it loads,
+# is about a third larger than that of a process holding only quillon and
+# its imports, and its calls run deeper, which lengthens what R and Rcpp
+# build on the way to a condition. A refused flag took 13 s under torture
+# there and 5 s in such a process. So under torture outcome_of() sends its
+# calls to a second R process, the same R started with no default packages,
+# which loads quillon from the library the tests use and nothing else. The
+# values and the outcomes travel serialized; an outcome is a plain value, so
+# it arrives as the call gave it. A pkgload build is not in a library that
+# a second process could load, so there the calls stay in this process.
+torture_worker <- local({
+  cluster <- NULL
+  function() {
+    if (!identical(Sys.getenv("QUILLON_GCTORTURE"), "true")) {
+      return(NULL)
+    }
+    if (is.null(cluster)) {
+      path <- getNamespaceInfo(asNamespace("quillon"), "path")
+      if (!file.exists(file.path(path, "Meta", "package.rds"))) {
+        return(NULL)
+      }
+      cluster <<- parallel::makePSOCKcluster(
+        1,
+        rscript = file.path(R.home("bin"), "Rscript"),
+        rscript_args = c("--vanilla", "--default-packages=NULL"),
+        methods = FALSE
+      )
+      withr::defer(stop_worker(cluster), envir = testthat::teardown_env())
+      worker <- parallel::clusterCall(
+        cluster, start_worker, dirname(path), quillon_dll()[["path"]],
+        routine_names
+      )[[1]]
+      if (!identical(worker$home, R.home())) {
+        stop("the torture worker runs ", worker$home, ", not ", R.home())
+      }
+      # The worker is no child that ending this process would end.
+      progress <- Sys.getenv("QUILLON_PROGRESS")
+      if (nzchar(progress)) {
+        cat(proc.time()[["elapsed"]], "\tworker\t", worker$pid, "\n",
+            file = progress, append = TRUE, sep = "")
+      }
+    }
+    cluster
+  }
+})
+
+# Notes the CPU time the worker used, which no one waits for, and ends it.
+stop_worker <- function(cluster) {
+  progress <- Sys.getenv("QUILLON_PROGRESS")
+  if (nzchar(progress)) {
+    used <- parallel::clusterCall(cluster, function() {
+      sum(proc.time()[c("user.self", "sys.self")])
+    })[[1]]
+    cat(proc.time()[["elapsed"]], "\tworker cpu\t", used, "\n", file = progress,
+        append = TRUE, sep = "")
+  }
+  parallel::stopCluster(cluster)
+}
+
+# What the worker runs. Their environment is the base one, so that they
+# travel without the frames of the tests that defined them.
+start_worker <- function(library, dll, routines) {
+  ns <- loadNamespace("quillon", lib.loc = library)
+  loaded <- getLoadedDLLs()[["quillon"]][["path"]]
+  if (normalizePath(loaded) != normalizePath(dll)) {
+    stop("the torture worker loaded quillon's library from ", loaded,
+         ", not from ", dll)
+  }
+  # A first refusal, not under torture, loads what R calls on the way to a
+  # condition from its lazy-load store, as the test process has long done;
+  # under torture that loading took longer than three refusals.
+  for (routine in routines) {
+    try(.Call(get(routine, envir = ns), "x"), silent = TRUE)
+  }
+  list(home = R.home(), pid = Sys.getpid())
+}
+# The answer, or the condition the call raised, as under_torture() makes it.
+worker_call <- function(routine, value) {
+  routine <- get(routine, envir = asNamespace("quillon"))
+  on.exit(gctorture(FALSE))
+  tryCatch(
+    withCallingHandlers(
+      {
+        gctorture(TRUE)
+        .Call(routine, value)
+      },
+      error = function(e) gctorture(FALSE)
+    ),
+    error = identity
+  )
+}
+environment(start_worker) <- baseenv()
+environment(worker_call) <- baseenv()
 
 # The cases of a table that this run takes. With QUILLON_SHARD=k/n in the
 # environment, the run is shard k of n side by side. Shard 1 runs the files
@@ -108,5 +214,25 @@ shard_cases <- function(cases, table) {
   }
   noted <- sprintf("%s\t%d\t%d", table, length(cases), taken)
   cat(noted, file = Sys.getenv("QUILLON_CASES"), sep = "\n", append = TRUE)
+  for (number in taken) {
+    cases[[number]]$number <- number
+    cases[[number]]$table <- table
+  }
   cases[taken]
+}
+
+# With QUILLON_PROGRESS naming a file, each case that a test takes from a
+# table adds a line to it, as dev/testthat.R's reporter adds one for each
+# file, test and expectation, so that a run that stops making progress can
+# be named by the case it stopped in. The case's label and whatever else
+# the test names go in the line.
+note_case <- function(case, ...) {
+  progress <- Sys.getenv("QUILLON_PROGRESS")
+  if (!nzchar(progress)) {
+    return(invisible())
+  }
+  what <- sprintf("case %d of the %s (%s)", case$number, case$table,
+                  paste(c(case$label, ...), collapse = ", "))
+  cat(proc.time()[["elapsed"]], "\tcase\t", what, "\n", file = progress,
+      append = TRUE, sep = "")
 }

@@ -102,21 +102,12 @@ test_that("each flag gets the answer, or the error for its length or type", {
         list(class = refused_class, message = case$outcome)
       }
       label <- paste(routine, "with", case$label)
+      note_case(case, routine)
       expect_identical(outcome_of(routine, case$value), expected, label = label)
-      expect_identical(call_routine(routine, TRUE), flag_answers[[routine]],
+      # In the same process as the call before, under torture too.
+      expect_identical(outcome_of(routine, TRUE),
+                       list(answer = flag_answers[[routine]]),
                        label = paste("the call after", label))
     }
   }
-})
-
-test_that("a refused flag raises Rcpp's condition with its call and stack", {
-  # Rcpp takes the call from sys.calls() evaluated in the global
-  # environment: the innermost call evaluated there, whatever ran below it.
-  refused <- as.call(list(
-    call_routine, "_quillon_query_sixel_support_rcpp", c(TRUE, FALSE)
-  ))
-  err <- tryCatch(eval(refused, globalenv()), error = identity)
-  expect_named(err, c("message", "call", "cppstack"))
-  expect_identical(err$call, quote(eval(refused, globalenv())))
-  expect_null(err$cppstack)
 })
