@@ -18,7 +18,7 @@ version=$(dpkg-query -W -f='${Version}' r-base-core)
 flags="--enable-strict-barrier --with-valgrind-instrumentation=2
   --enable-memory-profiling --without-x --without-recommended-packages
   --with-readline=no --disable-java"
-key=$(printf '%s\n%s\ninstalled, with config.h\n' "$version" "$flags" | sha256sum | cut -c1-16)
+key=$(printf '%s\n%s\nmake R and doc, installed, with config.h\n' "$version" "$flags" | sha256sum | cut -c1-16)
 # shellcheck source=dev/cache.sh
 source "$(dirname "$0")/cache.sh"
 cache_open "strict-r-$key"
@@ -60,8 +60,15 @@ if [ ! -x "$home/bin/R" ] || [ ! -f "$home/config.h" ]; then
       { echo "configure did not set $setting" >&2; exit 1; }
   done
   # Every core, whatever share the caller has: a build happens once a
-  # machine, and other runs wait for it.
-  make -j"$(nproc)" >"$work/make.log" 2>&1 || fail "$work/make.log"
+  # machine, and other runs wait for it. R, its base packages and the NEWS
+  # that make install copies: the suites read none of the base packages'
+  # help pages or vignettes, which the default target also builds.
+  # Byte-compiling those packages is most of the build, and under the
+  # strict barrier every collection is a full one; a large starting heap
+  # leaves fewer of them (stats took 46 s in place of 59), and the compiled
+  # code is the same.
+  { R_NSIZE=20000000 R_VSIZE=2000M make -j"$(nproc)" R && make -C doc docs; } \
+    >"$work/make.log" 2>&1 || fail "$work/make.log"
   make install DESTDIR="$work/stage" >"$work/install.log" 2>&1 || fail "$work/install.log"
   # The installed R has no config.h of its own; the suites that run on this
   # R read this copy to know what it was built with.
