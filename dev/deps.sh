@@ -29,6 +29,7 @@ debian_package() { # need
     dpkg-query | dpkg-deb) echo dpkg ;;
     apt-get) echo apt ;;
     flock) echo util-linux ;;
+    pgrep) echo procps ;;
     readelf) echo binutils ;;
     curl-config) echo libcurl4-openssl-dev ;;
     pcre2-config) echo libpcre2-dev ;;

@@ -147,17 +147,20 @@ progress_workers() { # progress-file
   [ -f "$1" ] && awk -F '\t' '$2 == "worker" { print $3 }' "$1"
 }
 
-# The longest time between two notes of any of the progress files, and
-# what the run was doing when it ended.
+# The longest time between two notes of any of the progress files, counted
+# from R's start, and where that run was meanwhile.
 longest_wait() { # progress-file...
   awk -F '\t' '
     FNR == 1 { previous = 0; file = ""; what = "" }
     { gap = $1 - previous
-      if (gap > longest) { longest = gap; place = (file == "" ? "starting" : file (what == "" ? "" : ", " what)) }
+      if (gap > longest) {
+        longest = gap
+        place = (file == "" ? "while R started" : "in " file (what == "" ? "" : ", " what))
+      }
       previous = $1 }
     $2 == "file" { file = $3; what = "" }
     $2 == "test" || $2 == "case" { what = $3 }
-    END { if (NR) printf "longest without progress: %.0f s, up to a note in %s\n", longest, place }
+    END { if (NR) printf "longest without progress: %.0f s, %s\n", longest, place }
   ' "$@"
 }
 
