@@ -71,7 +71,8 @@ started=$SECONDS
 # quiet, since the blocks say all it would. CTest and the suites' runners
 # lead a process group of their own, so that an interrupt reaches every
 # runner, and each runner ends its suite's own group.
-setsid ctest --test-dir build/suites -j "$jobs" -Q -R "$pattern" 9>&1 \
+# QUILLON_RUN_JOBS tells an entry the cores of the whole run.
+QUILLON_RUN_JOBS=$jobs setsid ctest --test-dir build/suites -j "$jobs" -Q -R "$pattern" 9>&1 \
   --output-log "$logs/ctest.log" &
 ctest_pid=$!
 interrupted=false

@@ -135,11 +135,13 @@ body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.
-# A shard more than the cores, up to eight: the first takes the files that
-# deal out no cases, and the rest share the table's cases. Each shard ends
-# if it notes no progress for two minutes: its slowest case takes seconds.
+# A shard more than the run's cores, up to eight: the first takes the files
+# that deal out no cases, and the rest share the table's cases. On two
+# cores the suite holds one, and three shards keep both busy beside the
+# other suites. Each shard ends if it notes no progress for two minutes:
+# its slowest case takes seconds.
 body_testthat-gctorture() {
-  local shards=$((jobs + 1))
+  local shards=$((${QUILLON_RUN_JOBS:-$jobs} + 1))
   [ "$shards" -le 8 ] || shards=8
   testthat_shards "$name" "$build/strict-lib" "$shards" 120 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
