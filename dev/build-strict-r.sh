@@ -3,7 +3,10 @@
 # from Debian's source package, configured with --enable-strict-barrier
 # (R marks the nodes it frees and stops with "unprotected object ...
 # encountered" when one is used again) and --with-valgrind-instrumentation=2
-# (valgrind sees R's own heap), with memory profiling for tracemem().
+# (valgrind sees R's own heap), with memory profiling for tracemem(). It
+# links the machine's BLAS and LAPACK, as Debian's R does, rather than
+# compiling R's own: LAPACK's one Fortran source took 70 s of a core that
+# the rest of the build waited for, and no suite calls either.
 #
 # The build is kept in a cache outside the clone, keyed by R's version, the
 # configure flags and this script's layout, and shared by every clone on the
@@ -17,7 +20,7 @@ set -euo pipefail
 version=$(dpkg-query -W -f='${Version}' r-base-core)
 flags="--enable-strict-barrier --with-valgrind-instrumentation=2
   --enable-memory-profiling --without-x --without-recommended-packages
-  --with-readline=no --disable-java"
+  --with-readline=no --disable-java --with-blas --with-lapack"
 key=$(printf '%s\n%s\nmake R and doc, installed, with config.h\n' "$version" "$flags" | sha256sum | cut -c1-16)
 # shellcheck source=dev/cache.sh
 source "$(dirname "$0")/cache.sh"
