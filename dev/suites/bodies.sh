@@ -138,16 +138,18 @@ body_mlterm() { screen_suite mlterm sixel; }
 # A shard more than the run's cores, up to eight: the first takes the files
 # that deal out no cases, and the rest share the table's cases. On two
 # cores the suite holds one, and three shards keep both busy beside the
-# other suites. Each shard ends if it notes no progress for two minutes:
-# its slowest case takes seconds.
+# other suites. Each shard ends if it notes no progress for three minutes:
+# the longest wait between two notes was 43 s on 15 cores and 63 s on two,
+# the refused call of test-conditions.R, which runs in the test process.
 body_testthat-gctorture() {
   local shards=$((${QUILLON_RUN_JOBS:-$jobs} + 1))
   [ "$shards" -le 8 ] || shards=8
-  testthat_shards "$name" "$build/strict-lib" "$shards" 120 \
+  testthat_shards "$name" "$build/strict-lib" "$shards" 180 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
 }
-# One shard: R under memcheck starts in about a minute, the slowest wait
-# between two notes.
+# One shard, ended after five minutes without progress: R under memcheck
+# took 47 s to start on 15 cores and 89 s on two, the longest wait between
+# two notes.
 body_testthat-valgrind() {
   testthat_shards "$name" "$build/strict-lib" 1 300 \
     strict_r bash dev/suites/valgrind.sh "$logs/memcheck.log"
