@@ -131,14 +131,21 @@ testthat_shards() {
   fi
 }
 
-# Where a run was, from its progress file: the last test file it started
-# and the last test or case in it.
+# Where a run is, read line by line from its progress file: the last test
+# file it started and the last test or case in it. Each awk program that
+# reads the file starts with these rules.
+progress_rules='
+  FNR == 1 { file = ""; what = "" }
+  $2 == "file" { file = $3; what = "" }
+  $2 == "test" || $2 == "case" { what = $3 }
+  function place() { return file == "" ? "" : file (what == "" ? "" : ", " what) }
+'
+
+# Where a run was when its progress file ends.
 progress_place() { # progress-file
   [ -s "$1" ] || { echo "before R noted anything"; return; }
-  awk -F '\t' '
-    $2 == "file" { file = $3; what = "" }
-    $2 == "test" || $2 == "case" { what = $3 }
-    END { printf "in %s%s\n", (file == "" ? "no test file yet" : file), (what == "" ? "" : ", " what) }
+  awk -F '\t' "$progress_rules"'
+    END { printf "in %s\n", (place() == "" ? "no test file yet" : place()) }
   ' "$1"
 }
 
@@ -155,12 +162,11 @@ longest_wait() { # progress-file...
     { gap = $1 - previous
       if (gap > longest) {
         longest = gap
-        place = (file == "" ? "while R started" : "in " file (what == "" ? "" : ", " what))
+        where = (place() == "" ? "while R started" : "in " place())
       }
       previous = $1 }
-    $2 == "file" { file = $3; what = "" }
-    $2 == "test" || $2 == "case" { what = $3 }
-    END { if (NR) printf "longest without progress: %.0f s, %s\n", longest, place }
+    '"$progress_rules"'
+    END { if (NR) printf "longest without progress: %.0f s, %s\n", longest, where }
   ' "$@"
 }
 

@@ -138,11 +138,7 @@ torture_worker <- local({
         stop("the torture worker runs ", worker$home, ", not ", R.home())
       }
       # The worker is no child that ending this process would end.
-      progress <- Sys.getenv("QUILLON_PROGRESS")
-      if (nzchar(progress)) {
-        cat(proc.time()[["elapsed"]], "\tworker\t", worker$pid, "\n",
-            file = progress, append = TRUE, sep = "")
-      }
+      note_progress("worker", worker$pid)
     }
     cluster
   }
@@ -150,13 +146,11 @@ torture_worker <- local({
 
 # Notes the CPU time the worker used, which no one waits for, and ends it.
 stop_worker <- function(cluster) {
-  progress <- Sys.getenv("QUILLON_PROGRESS")
-  if (nzchar(progress)) {
+  if (nzchar(Sys.getenv("QUILLON_PROGRESS"))) {
     used <- parallel::clusterCall(cluster, function() {
       sum(proc.time()[c("user.self", "sys.self")])
     })[[1]]
-    cat(proc.time()[["elapsed"]], "\tworker cpu\t", used, "\n", file = progress,
-        append = TRUE, sep = "")
+    note_progress("worker cpu", used)
   }
   parallel::stopCluster(cluster)
 }
@@ -227,12 +221,18 @@ shard_cases <- function(cases, table) {
 # be named by the case it stopped in. The case's label and whatever else
 # the test names go in the line.
 note_case <- function(case, ...) {
+  note_progress("case", sprintf(
+    "case %d of the %s (%s)", case$number, case$table,
+    paste(c(case$label, ...), collapse = ", ")
+  ))
+}
+
+# A line of the progress file, in dev/testthat.R's form: the seconds since R
+# started, the kind of note and what it says.
+note_progress <- function(kind, what) {
   progress <- Sys.getenv("QUILLON_PROGRESS")
-  if (!nzchar(progress)) {
-    return(invisible())
+  if (nzchar(progress)) {
+    cat(proc.time()[["elapsed"]], "\t", kind, "\t", what, "\n",
+        file = progress, append = TRUE, sep = "")
   }
-  what <- sprintf("case %d of the %s (%s)", case$number, case$table,
-                  paste(c(case$label, ...), collapse = ", "))
-  cat(proc.time()[["elapsed"]], "\tcase\t", what, "\n", file = progress,
-      append = TRUE, sep = "")
 }
