@@ -195,29 +195,53 @@ void append_escaped(std::string& out, std::string_view sequence, std::size_t tai
   // Searching a span that fits in L1 at a time means that the copy after a
   // search reads bytes the search has just brought in.
   constexpr std::ptrdiff_t search_span = 16 * 1024;
+  // Beyond the size of L2, where the input streams from memory, copying
+  // after every span kept the search and the copy from running at full speed
+  // (a quarter slower than one search and one copy of everything, at
+  // 16 MiB): there, runs without ESC are copied once they reach this much.
+  constexpr std::ptrdiff_t large_input = 1 << 20;
+  const std::ptrdiff_t batch =
+      static_cast<std::ptrdiff_t>(sequence.size()) > large_input ? large_input : search_span;
   int short_runs = 0;
-  const char* p = sequence.data();
+  const char* p = sequence.data(); // the first byte not yet written
+  const char* scan = p;            // the first byte not yet searched
   const char* const end = p + sequence.size();
+  // How many more ESC the room holds beside the rest of the sequence and the
+  // tail: each one found takes one, so that the room is looked at again only
+  // once they are used up.
+  auto spare_escs = [&] {
+    return out.capacity() - out.size() - static_cast<std::size_t>(end - p) - tail;
+  };
+  std::size_t spare = spare_escs();
   while (p != end) {
     if (short_runs >= 2) {
-      p = append_window(out, p, p + std::min(end - p, window), end, tail);
+      p = scan = append_window(out, p, p + std::min(end - p, window), end, tail);
+      spare = spare_escs();
       short_runs = 1; // one more short run right after the window goes on
       continue;
     }
-    const auto span = static_cast<std::size_t>(std::min(end - p, search_span));
-    const auto* hit = static_cast<const char*>(std::memchr(p, esc, span));
+    const auto span = static_cast<std::size_t>(std::min(end - scan, search_span));
+    const auto* hit = static_cast<const char*>(std::memchr(scan, esc, span));
     if (hit == nullptr) {
-      out.append(p, span);
-      p += span;
+      scan += span;
+      if (scan == end || scan - p >= batch) {
+        out.append(p, static_cast<std::size_t>(scan - p));
+        p = scan;
+      }
       short_runs = 0;
       continue;
     }
     const auto run = static_cast<std::size_t>(hit - p);
-    make_room(out, run + 2, hit + 1, end, tail);
-    out.append(p, run + 1);
+    if (spare == 0) {
+      make_room(out, run + 2, hit + 1, end, tail);
+      spare = spare_escs();
+    }
+    --spare;
+    if (run != 0) out.append(p, run);
+    out.push_back(esc);
     out.push_back(esc);
     short_runs = run < short_run ? short_runs + 1 : 0;
-    p = hit + 1;
+    p = scan = hit + 1;
   }
 }
 

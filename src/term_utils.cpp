@@ -31,9 +31,13 @@ namespace {
 
 // A view with no data but a length is refused the way std::string refuses
 // to be built from one, before any byte is read or written.
-void require_data(std::string_view view) {
+[[noreturn, gnu::cold, gnu::noinline]] void throw_null_data() {
+  throw std::logic_error("basic_string: construction from null is not valid");
+}
+
+inline void require_data(std::string_view view) {
   if (view.data() == nullptr && !view.empty()) {
-    throw std::logic_error("basic_string: construction from null is not valid");
+    throw_null_data();
   }
 }
 
@@ -121,10 +125,14 @@ std::string tgp_passthrough(std::string_view prefix, std::string_view sequence) 
       std::min(unescaped / 16 + 32, std::string().max_size() - unescaped);
   std::string out;
   out.reserve(unescaped + slack);
-  out.append(introducer);
+  // Single bytes go in with push_back, which is inlined, where append is a
+  // call into the standard library.
+  out.push_back(introducer[0]);
+  out.push_back(introducer[1]);
   out.append(prefix);
   out.push_back(';');
   quillon_kernels::append_escaped(out, sequence, terminator.size());
-  out.append(terminator);
+  out.push_back(terminator[0]);
+  out.push_back(terminator[1]);
   return out;
 }

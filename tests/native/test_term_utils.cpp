@@ -137,6 +137,31 @@ TEST(TgpPassthrough, HoldsAtMostASixteenthMoreThanItsSize) {
   }
 }
 
+// A sequence longer than L2 copies its runs without ESC in batches of many
+// search spans: ESC at the edges of spans and batches, and none at all, must
+// still come out doubled in place with every byte between them kept.
+TEST(TgpPassthrough, KeepsEveryByteOfALongSequenceWithFewEsc) {
+  constexpr std::size_t span = 16 * 1024;
+  constexpr std::size_t batch = 1u << 20;
+  const std::vector<std::vector<std::size_t>> esc_places = {
+      {},
+      {0},
+      {span - 1, span, batch - 1, batch, batch + 1},
+      {5, batch + 5, 2 * batch + 6, 3 * batch - 1},
+      {3 * batch + 16},
+  };
+  const std::string base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string sequence(3 * batch + 17, '\0');
+  for (std::size_t at = 0; at < sequence.size(); ++at) sequence[at] = base64[(at * 7) % 64];
+  for (const auto& places : esc_places) {
+    std::string with_esc = sequence;
+    for (std::size_t at : places) with_esc[at] = '\x1b';
+    const std::string got = tgp_passthrough("tmux", with_esc);
+    ASSERT_TRUE(got == model_passthrough("tmux", with_esc))
+        << places.size() << " ESC, the first at " << (places.empty() ? 0 : places[0]);
+  }
+}
+
 struct ReplaceCase {
   std::string text;
   std::string from;
