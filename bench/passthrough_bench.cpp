@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +86,8 @@ const std::vector<Peer> peer_list = {
     {"memchr-and-append", peers::memchr_and_append},
 };
 
+const char* const control = "memchr-and-append again";
+
 std::string size_label(std::size_t size) {
   return size >= (1u << 20) ? std::to_string(size >> 20) + " MiB"
                             : std::to_string(size >> 10) + " KiB";
@@ -94,66 +97,130 @@ std::string key(const std::string& kind, const Workload& w, std::size_t size) {
   return kind + "/" + w.name + "/" + size_label(size);
 }
 
-// Collects the median time of every benchmark for the table at the end.
+// What repetitions of one benchmark measured: the median and the quartiles
+// around it, in ms.
+struct Timing {
+  double median = 0;
+  double low = 0;  // first quartile
+  double high = 0; // third quartile
+  bool ran() const { return median > 0; }
+};
+
+// One figure over another: the ratio of their medians and, as its spread,
+// the least and the most it can be when each time may lie anywhere between
+// its quartiles. Where the spread holds 1 the two cannot be told apart.
+struct Ratio {
+  double median, low, high;
+  const char* verdict() const { return low > 1 ? "slower" : high < 1 ? "faster" : "tie"; }
+};
+
+Ratio ratio(const Timing& a, const Timing& b) {
+  return {a.median / b.median, a.low / b.high, a.high / b.low};
+}
+
+// The value at fraction `at` of the sorted times, between neighbours.
+double quantile(const std::vector<double>& sorted, double at) {
+  const double place = at * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(place);
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  return sorted[below] + (place - below) * (sorted[above] - sorted[below]);
+}
+
+// Keeps every repetition's time, and passes Google Benchmark's medians on
+// to its console output, so that the run shows its progress in one line per
+// benchmark.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      }
+      if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                            : run.repetitions <= 1) {
+        shown.push_back(run);
+      }
     }
+    ConsoleReporter::ReportRuns(shown);
   }
 
-  // 0 where the benchmark did not run.
-  double time(const std::string& name) const {
+  // Zeros where the benchmark did not run.
+  Timing timing(const std::string& name) const {
     const auto found = times_.find(name);
-    return found == times_.end() ? 0.0 : found->second;
+    if (found == times_.end() || found->second.empty()) return {};
+    std::vector<double> sorted = found->second;
+    std::sort(sorted.begin(), sorted.end());
+    return {quantile(sorted, 0.5), quantile(sorted, 0.25), quantile(sorted, 0.75)};
   }
+
+  double time(const std::string& name) const { return timing(name).median; }
 
 private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 std::map<std::string, double> capacity_ratio; // ours' capacity over its size
 
+// "1.23 [1.20-1.27]": a ratio with its spread.
+std::string ratio_text(const Ratio& r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.2f [%4.2f-%4.2f]", r.median, r.low, r.high);
+  return text;
+}
+
 void print_table(const TableReporter& r) {
-  std::printf("\nMedian times in ms; each figure's baseline stands beside it.\n");
-  std::printf("%-13s %-7s | %9s %9s %6s | %-17s %9s %6s | %8s | %8s | %6s\n", "workload",
-              "size", "floor", "ours", "/floor", "fastest peer", "its time", "/peer",
-              "cap/size", "in-place", "replace/floor");
+  std::printf("\nMedian times in us, each beside its baseline. A ratio's spread runs from the\n"
+              "least to the most it can be with each time between its quartiles; where it\n"
+              "holds 1 the two are a tie.\n");
+  std::printf("%-13s %-7s | %10s %10s %-18s | %-17s %10s %-18s %-6s | %8s | %8s | %s\n",
+              "workload", "size", "floor", "ours", "ours/floor", "fastest peer", "its time",
+              "ours/peer", "", "cap/size", "in-place", "replace/floor");
   for (const Workload& w : workloads) {
     for (std::size_t size : sizes) {
-      const double floor = r.time(key("floor", w, size));
-      const double ours = r.time(key("ours", w, size));
+      const Timing floor = r.timing(key("floor", w, size));
+      const Timing ours = r.timing(key("ours", w, size));
       // A row that a --benchmark_filter left out.
-      if (floor == 0 || ours == 0) continue;
+      if (!floor.ran() || !ours.ran()) continue;
       const Peer* fastest = nullptr;
-      double fastest_time = 0;
+      Timing fastest_time;
       for (const Peer& peer : peer_list) {
-        const double t = r.time(key(peer.name, w, size));
-        if (t > 0 && (fastest == nullptr || t < fastest_time)) {
+        const Timing t = r.timing(key(peer.name, w, size));
+        if (t.ran() && (fastest == nullptr || t.median < fastest_time.median)) {
           fastest = &peer;
           fastest_time = t;
         }
       }
-      const double in_place = r.time(key("in-place", w, size));
-      char peer_text[64] = "-";
-      char in_place_text[32] = "-";
+      char peer_text[96];
       if (fastest != nullptr) {
-        std::snprintf(peer_text, sizeof peer_text, "%-17s %9.4f %6.2f", fastest->name,
-                      fastest_time, ours / fastest_time);
+        const Ratio to_peer = ratio(ours, fastest_time);
+        std::snprintf(peer_text, sizeof peer_text, "%-17s %10.2f %-18s %-6s", fastest->name,
+                      fastest_time.median * 1e3, ratio_text(to_peer).c_str(),
+                      to_peer.verdict());
       } else {
-        std::snprintf(peer_text, sizeof peer_text, "%-17s %9s %6s", "-", "-", "-");
+        std::snprintf(peer_text, sizeof peer_text, "%-17s %10s %-18s %-6s", "-", "-", "-", "");
       }
+      const double in_place = r.time(key("in-place", w, size));
+      char in_place_text[32] = "-";
       if (in_place > 0) {
-        std::snprintf(in_place_text, sizeof in_place_text, "%.0fx", in_place / ours);
+        std::snprintf(in_place_text, sizeof in_place_text, "%.0fx", in_place / ours.median);
       }
-      std::printf("%-13s %-7s | %9.4f %9.4f %6.2f | %s | %8.3f | %8s | %6.2f\n", w.name,
-                  size_label(size).c_str(), floor, ours, ours / floor, peer_text,
+      std::printf("%-13s %-7s | %10.2f %10.2f %-18s | %s | %8.3f | %8s | %6.2f\n", w.name,
+                  size_label(size).c_str(), floor.median * 1e3, ours.median * 1e3,
+                  ratio_text(ratio(ours, floor)).c_str(), peer_text,
                   capacity_ratio[key("ours", w, size)], in_place_text,
                   r.time(key("replace", w, size)) / r.time(key("replace floor", w, size)));
+    }
+  }
+  std::printf("\nNoise: memchr-and-append over itself, timed again under another name\n");
+  for (const Workload& w : workloads) {
+    for (std::size_t size : sizes) {
+      const Timing again = r.timing(key(control, w, size));
+      const Timing peer = r.timing(key("memchr-and-append", w, size));
+      if (!again.ran() || !peer.ran()) continue;
+      const Ratio noise = ratio(peer, again);
+      std::printf("%-13s %-7s   %s %s\n", w.name, size_label(size).c_str(),
+                  ratio_text(noise).c_str(), noise.verdict());
     }
   }
   std::printf("\nLinearity: cost relative to the floor at %s over that at 16 MiB\n",
@@ -175,38 +242,39 @@ void print_table(const TableReporter& r) {
   }
 }
 
-// One row per figure: workload, size in bytes, implementation, median time
-// in ms and that time over its floor's.
+// One row per figure: workload, size in bytes, implementation, its median
+// time and quartiles in ms, and that time over its floor's with the ratio's
+// spread.
 void write_csv(const TableReporter& r, const char* path) {
   std::FILE* out = std::fopen(path, "w");
   if (out == nullptr) {
     std::fprintf(stderr, "cannot write %s\n", path);
     return;
   }
-  std::fprintf(out, "workload,size,implementation,ms,per_floor\n");
+  std::fprintf(out, "workload,size,implementation,ms,ms_low,ms_high,per_floor,per_floor_low,"
+                    "per_floor_high\n");
   std::vector<std::string> kinds = {"ours", "in-place", "replace"};
   for (const Peer& peer : peer_list) kinds.push_back(peer.name);
   for (const Workload& w : workloads) {
     for (std::size_t size : sizes) {
       for (const std::string& kind : kinds) {
-        const double t = r.time(key(kind, w, size));
-        if (t <= 0) continue;
-        const char* floor_kind = kind == "replace" ? "replace floor" : "floor";
-        std::fprintf(out, "%s,%zu,%s,%.6f,%.4f\n", w.name, size, kind.c_str(), t,
-                     t / r.time(key(floor_kind, w, size)));
+        const Timing t = r.timing(key(kind, w, size));
+        if (!t.ran()) continue;
+        const Ratio to_floor =
+            ratio(t, r.timing(key(kind == "replace" ? "replace floor" : "floor", w, size)));
+        std::fprintf(out, "%s,%zu,%s,%.6f,%.6f,%.6f,%.4f,%.4f,%.4f\n", w.name, size, kind.c_str(),
+                     t.median, t.low, t.high, to_floor.median, to_floor.low, to_floor.high);
       }
     }
   }
   std::fclose(out);
 }
 
-benchmark::internal::Benchmark* timed(const std::string& name, std::size_t size,
-                                      std::function<void()> body) {
+benchmark::internal::Benchmark* timed(const std::string& name, std::function<void()> body) {
   auto* b = benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
     for (auto _ : state) body();
   });
-  b->Unit(benchmark::kMillisecond)->Repetitions(size >= (16u << 20) ? 5 : 9)->MinTime(0.1)
-      ->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond);
   return b;
 }
 
@@ -224,25 +292,29 @@ void register_all() {
       auto* replaced = new std::string(string_replace(*sequence, from, to));
       capacity_ratio[key("ours", w, size)] =
           static_cast<double>(envelope->capacity()) / envelope->size();
-      timed(key("floor", w, size), size, [envelope] { keep(std::string(*envelope)); });
-      timed(key("ours", w, size), size, [sequence] { keep(tgp_passthrough(prefix, *sequence)); });
+      timed(key("floor", w, size), [envelope] { keep(std::string(*envelope)); });
+      timed(key("ours", w, size), [sequence] { keep(tgp_passthrough(prefix, *sequence)); });
       if (size < linearity_size) {
         for (const Peer& peer : peer_list) {
           if (peer.build(prefix, *sequence) != *envelope) {
             std::fprintf(stderr, "%s builds another envelope than ours\n", peer.name);
             std::exit(1);
           }
-          timed(key(peer.name, w, size), size,
+          timed(key(peer.name, w, size),
                 [sequence, build = peer.build] { keep(build(prefix, *sequence)); });
         }
+        // The same peer under another name: whatever tells the two apart is
+        // noise, and shows how far the figures around it can be trusted.
+        timed(key(control, w, size),
+              [sequence] { keep(peers::memchr_and_append(prefix, *sequence)); });
       }
       // string_replace takes its text by value, so its floor copies the
       // text in as well as the result out.
-      timed(key("replace floor", w, size), size, [sequence, replaced] {
+      timed(key("replace floor", w, size), [sequence, replaced] {
         keep(std::string(*sequence));
         keep(std::string(*replaced));
       });
-      timed(key("replace", w, size), size,
+      timed(key("replace", w, size),
             [sequence, from, to] { keep(string_replace(*sequence, from, to)); });
       if (size <= w.in_place_limit) {
         auto* b = benchmark::RegisterBenchmark(key("in-place", w, size).c_str(),
@@ -250,7 +322,8 @@ void register_all() {
           for (auto _ : state) keep(model_passthrough(prefix, *sequence));
         });
         b->Unit(benchmark::kMillisecond);
-        if (size > (1u << 20)) b->Iterations(1);
+        // Only the column "how many times faster" reads it.
+        if (size > (1u << 20)) b->Iterations(1)->Repetitions(3);
       }
     }
   }
@@ -259,11 +332,15 @@ void register_all() {
 } // namespace
 
 int main(int argc, char** argv) {
-  // This machine's neighbours come and go; interleaving the repetitions of
-  // all benchmarks spreads that drift over each figure and its baselines.
+  // This machine's neighbours come and go: the repetitions of all
+  // benchmarks run in a random order, so that drift falls on every figure
+  // and its baselines alike, and enough of them that the quartiles say how
+  // far it moved them. Arguments given on the command line come later and win.
   std::vector<char*> args(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
+  char repetitions[] = "--benchmark_repetitions=15";
+  char min_time[] = "--benchmark_min_time=0.05";
+  args.insert(args.begin() + 1, {interleave, repetitions, min_time});
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   register_all();

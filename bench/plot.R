@@ -1,5 +1,6 @@
-# Draws the benchmark's figures: for each workload, the time of ours and of
-# every peer relative to the floor, against the sequence's size.
+# Draws the benchmark's figures: for each workload, the median time of ours
+# and of every peer relative to the floor, against the sequence's size, with
+# a bar for each ratio's spread (each time between its quartiles).
 # Usage: Rscript bench/plot.R figures.csv plot.png
 args <- commandArgs(trailingOnly = TRUE)
 stopifnot(length(args) == 2)
@@ -18,7 +19,7 @@ panels <- if (length(workloads) <= 2) c(1, length(workloads)) else c(2, 2)
 par(mfrow = panels, mar = c(4, 4.5, 2.5, 1), oma = c(3, 0, 2, 0))
 for (workload in workloads) {
   rows <- figures[figures$workload == workload, ]
-  plot(NULL, log = "xy", xlim = range(sizes), ylim = range(1, rows$per_floor),
+  plot(NULL, log = "xy", xlim = range(sizes), ylim = range(1, rows$per_floor_low, rows$per_floor_high),
        xaxt = "n", xlab = "sequence size", ylab = "time / floor", main = workload)
   axis(1, at = sizes, labels = size_label, cex.axis = 0.8, gap.axis = 0)
   abline(h = 1, lty = 3)
@@ -27,6 +28,7 @@ for (workload in workloads) {
     line <- line[order(line$size), ]
     lines(line$size, line$per_floor, type = "b", pch = 19, col = colours[[i]],
           lwd = if (implementations[[i]] == "ours") 3 else 1.5)
+    segments(line$size, line$per_floor_low, line$size, line$per_floor_high, col = colours[[i]])
   }
 }
 par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
