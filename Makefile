@@ -1,5 +1,5 @@
 # Developer commands for quillon; none of this is part of the package.
-.PHONY: run test bench bench-figure document coverage site
+.PHONY: run test bench bench-figure document readme coverage site
 
 # Installs what is missing and prints what quillon knows about this terminal.
 run:
@@ -25,6 +25,12 @@ bench-figure:
 document:
 	@bash dev/deps.sh Rscript R:roxygen2
 	Rscript -e 'roxygen2::roxygenise()'
+
+# Knits README.Rmd into README.md with the quillon that make run builds, so
+# that the README shows what the code prints.
+readme: run
+	@bash dev/deps.sh Rscript R:rmarkdown pandoc
+	R_LIBS="$(CURDIR)/build/lib" Rscript -e 'rmarkdown::render("README.Rmd", quiet = TRUE)'
 
 # Line coverage of R/ and src/ by every test, R and native, in
 # build/coverage/coverage.txt: the total and the lines no test runs.

@@ -8,6 +8,17 @@
 \description{
 Reports what the text terminal that R writes to can do: its color mode, whether it shows 'sixel' images, whether it supports the terminal graphics protocol, and the screen dimensions. Answers that cannot be determined are reported as 'NA'. The package's own compiled code, and C++ compiled with its sources, can also build the device control string ('DCS') pass-through envelope that carries graphics control strings through a terminal multiplexer, byte for byte.
 }
+\details{
+Each query answers \code{NA} when it cannot tell, so that callers can tell
+"no" from "don't know"; \code{\link[=term_capabilities]{term_capabilities()}} gathers all the answers into
+one report. The package's site also has the article "Graphics through
+tmux, for native code", for C++ that builds graphics control strings
+with the package's sources.
+}
+\seealso{
+\code{\link[=term_capabilities]{term_capabilities()}}, \code{\link[=term_color_mode]{term_color_mode()}},
+\code{\link[=term_sixel_support]{term_sixel_support()}}, \code{\link[=term_tgp_support]{term_tgp_support()}}, \code{\link[=term_dim]{term_dim()}}
+}
 \author{
 \strong{Maintainer}: quillon authors \email{maintainer@quillon.example} [copyright holder]
 

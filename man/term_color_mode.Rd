@@ -7,12 +7,17 @@
 term_color_mode()
 }
 \value{
-A character string. \code{NA} means the color mode is undetermined,
-which is always the answer in this version: the terminal is not probed
-yet.
+A character string of length 1. \code{NA} (of type character) means
+the color mode is undetermined: the terminal was not asked, or gave no
+answer that could be read. In this version the terminal is not probed
+yet, so \code{NA} is the only answer; the names of determined color modes
+are not fixed yet. Code that uses the answer should treat \code{NA} as "do
+not know", not as "no color".
 }
 \description{
-Asks which color mode the terminal that R writes to is in.
+Asks which color mode the terminal that R writes to is in: how many colors
+it can show, which decides whether output may use 8, 256 or millions of
+colors.
 }
 \examples{
 term_color_mode()

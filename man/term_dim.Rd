@@ -8,9 +8,11 @@ term_dim()
 }
 \value{
 An integer vector of length 4. Four zeros mean the dimensions
-are undetermined, which is always the answer in this version: the
-terminal is not probed yet. Which dimension each of the four slots
-will hold is not fixed yet either; only the length and the type are.
+are undetermined: the terminal was not asked, or gave no answer that
+could be read. In this version the terminal is not probed yet, so four
+zeros are the only answer. Which dimension each of the four slots will
+hold is not fixed yet either; only the length and the type are. For the
+width R itself uses, see \code{getOption("width")}.
 }
 \description{
 Asks for the dimensions of the screen of the terminal that R writes to.

@@ -7,12 +7,17 @@
 term_sixel_support()
 }
 \value{
-\code{TRUE} or \code{FALSE}, or \code{NA} when sixel support is undetermined,
-which is always the answer in this version: the terminal is not probed
-yet.
+A logical value of length 1: \code{TRUE} when the terminal shows sixel
+images, \code{FALSE} when it does not, and \code{NA} when that is undetermined:
+the terminal was not asked, or gave no answer that could be read. In
+this version the terminal is not probed yet, so \code{NA} is the only
+answer. \code{NA} is not \code{FALSE}: a caller that needs a yes before it writes
+an image should test with \code{isTRUE()}.
 }
 \description{
-Asks whether the terminal that R writes to shows sixel images.
+Asks whether the terminal that R writes to shows sixel images. Sixel is
+the bitmap format of DEC's VT300 terminals, which xterm (as a VT340),
+mlterm and others draw from escape sequences written to the terminal.
 }
 \examples{
 term_sixel_support()

@@ -7,13 +7,16 @@
 term_tgp_support()
 }
 \value{
-A character string describing the support. \code{NA} means the support
-is undetermined, which is always the answer in this version: the
-terminal is not probed yet.
+A character string of length 1 that describes the support. \code{NA}
+(of type character, not logical) means the support is undetermined: the
+terminal was not asked, or gave no answer that could be read. In this
+version the terminal is not probed yet, so \code{NA} is the only answer; the
+strings for determined support are not fixed yet.
 }
 \description{
 Asks whether the terminal that R writes to supports the terminal graphics
-protocol (TGP).
+protocol (TGP): the protocol that kitty defines for showing images, sent
+as escape sequences that carry the image's data in base64 chunks.
 }
 \examples{
 term_tgp_support()

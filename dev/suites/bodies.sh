@@ -96,6 +96,9 @@ body_testthat-debug() {
 }
 body_compile-attributes() { check "$name" bash dev/suites/regenerate.sh "$name"; }
 body_document() { check "$name" bash dev/suites/regenerate.sh "$name"; }
+body_readme() {
+  check "$name" env R_LIBS="$build/lib${R_LIBS:+:$R_LIBS}" bash dev/suites/regenerate.sh readme
+}
 body_lint() {
   # Against this build's namespace, where the routine objects live.
   check lint Rscript -e 'l <- lintr::lint_package(); print(l); quit(status = length(l) > 0)'
