@@ -49,7 +49,8 @@ std::string string_replace(std::string text, std::string_view from,
 // Through tmux, with prefix "tmux": passthrough must be turned on, an
 // envelope has a size limit, and a cursor position that places an image goes
 // inside the envelope. The rules, with a recipe and the limits measured on
-// each tmux release, are in the article vignettes/articles/native-code.Rmd.
+// each tmux release, are in the article vignettes/articles/native-code.Rmd,
+// and what was measured to find them in native-code-evidence.Rmd beside it.
 std::string tgp_passthrough(std::string_view prefix, std::string_view sequence);
 
 #endif
