@@ -1,14 +1,16 @@
 // Opens the built site in a real headless chromium, as a reader would: the
 // home page, the news, the reference index, the page of every exported
-// function, the articles' index and the article the navbar links. A page
-// fails on a console error, an uncaught exception, a request that fails or
-// leaves the site, or a response of 400 or more; and on what a reader would
-// see wrong: a page wider than the window (at a desktop's width and at a
-// phone's), or links of its table of contents that share a line. The home
-// page and the article must show both terminal screenshots decoded at their
-// real sizes, and the article its recipe. A screenshot of each page goes
-// into SHOTS-DIR. Prints one line per check and exits non-zero if any
-// failed.
+// function, the articles' index and every article it links. A page fails on
+// a console error, an uncaught exception, a request that fails or leaves the
+// site, or a response of 400 or more; and on what a reader would see wrong,
+// at a desktop's width and at a phone's: a page wider than the window, an
+// element that runs past the window's edge outside a box that scrolls it, a
+// table row taller than two screens, an icon or image drawn with no size,
+// or links of its table of contents that share a line. A copy button must
+// put its code on the clipboard. The home page and the guide must show both
+// terminal screenshots decoded at their real sizes, and the guide its
+// recipe. A screenshot of each page goes into SHOTS-DIR. Prints one line per
+// check and exits non-zero if any failed.
 // Usage: node site-check.cjs SITE-URL PACKAGE-DIR SHOTS-DIR, with
 // playwright-core on NODE_PATH; QUILLON_CHROMIUM names the browser
 // (default: chromium on PATH).
@@ -19,6 +21,7 @@ const { execFileSync } = require("node:child_process");
 
 const [siteUrl, packageDir, shotsDir] = process.argv.slice(2);
 const widths = [1280, 400];
+const windowHeight = 800;
 const screenshots = ["tgp-passthrough.png", "sixel-passthrough.png"];
 let failures = 0;
 
@@ -45,7 +48,9 @@ function browserPath() {
 
 // Loads one page and returns it with the problems seen while it loaded.
 async function open(browser, url) {
-  const page = await browser.newPage();
+  const context = await browser.newContext();
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(siteUrl).origin });
+  const page = await context.newPage();
   const problems = [];
   const origin = new URL(siteUrl).origin;
   await page.route("**/*", (route) => {
@@ -76,15 +81,69 @@ async function tocLinksSharingALine(page) {
   });
 }
 
+// What a reader of the page at this width cannot see whole: elements that
+// run past the window's edge, other than in a box that scrolls them (only
+// the outermost of each is named), table rows taller than two windows, and
+// icons and images that are laid out with no width or no height.
+async function unseen(page) {
+  return page.evaluate((tallest) => {
+    const width = document.documentElement.clientWidth;
+    const name = (el) => {
+      const text = (el.textContent || "").trim().replace(/\s+/g, " ").slice(0, 40);
+      const classes = el.classList.length ? `.${[...el.classList].join(".")}` : "";
+      return `<${el.tagName.toLowerCase()}${classes}>${text ? ` "${text}"` : ""}`;
+    };
+    const scrolled = (el) => {
+      for (let box = el.parentElement; box; box = box.parentElement) {
+        const overflow = getComputedStyle(box).overflowX;
+        if (overflow === "auto" || overflow === "scroll") return true;
+      }
+      return false;
+    };
+    const past = [];
+    for (const el of document.body.querySelectorAll("*")) {
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      if (getComputedStyle(el).visibility === "hidden") continue;
+      if (box.right <= width + 1 && box.left >= -1) continue;
+      if (scrolled(el) || past.some((outer) => outer.contains(el))) continue;
+      past.push(el);
+    }
+    const tall = [...document.querySelectorAll("tr")]
+      .filter((row) => row.getBoundingClientRect().height > tallest);
+    const sizeless = [...document.querySelectorAll("img, svg, i, [class*='fa-']")]
+      .filter((el) => el.getClientRects().length > 0)
+      .filter((el) => { const box = el.getBoundingClientRect(); return box.width === 0 || box.height === 0; });
+    return {
+      past: past.map((el) => `${name(el)} from ${Math.round(el.getBoundingClientRect().left)}` +
+        ` to ${Math.round(el.getBoundingClientRect().right)} px`),
+      tall: tall.map((row) => `${name(row)} ${Math.round(row.getBoundingClientRect().height)} px tall`),
+      sizeless: sizeless.map(name),
+    };
+  }, 2 * windowHeight);
+}
+
+function listed(items) {
+  return items.slice(0, 5).map((item) => `\n  ${item}`).join("") +
+    (items.length > 5 ? `\n  and ${items.length - 5} more` : "");
+}
+
 async function checkLayout(page, relative) {
   const name = relative.replace(/\.html$/, "").replace(/\//g, "-");
   for (const width of widths) {
-    await page.setViewportSize({ width, height: 800 });
+    await page.setViewportSize({ width, height: windowHeight });
     const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
     report(scrollWidth <= width, `${relative} fits a window ${width} px wide (its width: ${scrollWidth})`);
+    const { past, tall, sizeless } = await unseen(page);
+    report(past.length === 0, `${relative} keeps everything inside a window ${width} px wide,` +
+      ` or in a box that scrolls it${listed(past)}`);
+    report(tall.length === 0, `${relative} has no table row taller than two windows at ${width} px` +
+      listed(tall));
+    report(sizeless.length === 0, `${relative} draws every icon and image with a size at ${width} px` +
+      listed(sizeless));
     await page.screenshot({ path: path.join(shotsDir, `${name}-${width}.png`), fullPage: true });
   }
-  await page.setViewportSize({ width: widths[0], height: 800 });
+  await page.setViewportSize({ width: widths[0], height: windowHeight });
   if (await page.$("#toc")) {
     const count = await page.$$eval("#toc a", (links) => links.length);
     const sharing = await tocLinksSharingALine(page);
@@ -93,10 +152,25 @@ async function checkLayout(page, relative) {
   }
 }
 
+// The first copy button of the page, clicked, must put the code beside it on
+// the clipboard.
+async function checkCopyButton(page, relative) {
+  const button = await page.$(".btn-copy-ex");
+  if (!button) return;
+  const code = await button.evaluate((b) => b.parentElement.querySelector("pre, code").textContent);
+  await page.evaluate(() => navigator.clipboard.writeText(""));
+  // The button shows only while the pointer is over its code.
+  await button.click({ force: true });
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  report(copied.trim() === code.trim() && code.trim() !== "",
+    `${relative}'s copy button copies its code (copied: ${JSON.stringify(copied.slice(0, 40))})`);
+}
+
 async function checkPage(browser, relative) {
   const { page, problems } = await open(browser, new URL(relative, siteUrl).href);
   report(problems.length === 0, `${relative} loads cleanly${problems.map((p) => `\n  ${p}`).join("")}`);
   await checkLayout(page, relative);
+  await checkCopyButton(page, relative);
   return page;
 }
 
@@ -136,7 +210,13 @@ async function main() {
       report(title === "Graphics through tmux, for native code" && recipe.includes("placed_image("),
         `${article} is rendered, with its title and its recipe (title: "${title}")`);
     }
-    await checkPage(browser, "articles/index.html");
+    const articles = await checkPage(browser, "articles/index.html");
+    const others = await articles.$$eval("main a[href$='.html']", (all) => all.map((a) => a.getAttribute("href")));
+    for (const other of new Set(others)) {
+      const relative = new URL(other, new URL("articles/index.html", siteUrl)).pathname.slice(1);
+      if (article && relative === new URL(article, siteUrl).pathname.slice(1)) continue;
+      await checkPage(browser, relative);
+    }
     await checkPage(browser, "news/index.html");
     const index = await checkPage(browser, "reference/index.html");
     const links = await index.$$eval("a", (all) => all.map((a) => ({
