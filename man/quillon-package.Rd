@@ -6,6 +6,8 @@
 \alias{quillon-package}
 \title{quillon: Ask the Terminal What It Can Do}
 \description{
+\if{html}{\figure{logo.png}{options: style='float: right' alt='logo' width='120'}}
+
 Reports what the text terminal that R writes to can do: its color mode, whether it shows 'sixel' images, whether it supports the terminal graphics protocol, and the screen dimensions. Answers that cannot be determined are reported as 'NA'. The package's own compiled code, and C++ compiled with its sources, can also build the device control string ('DCS') pass-through envelope that carries graphics control strings through a terminal multiplexer, byte for byte.
 }
 \details{
