@@ -112,15 +112,20 @@ TEST(TgpPassthrough, ReportsAnEnvelopeTooLargeToAllocate) {
 // Sequences at the densities a caller may send, from none to every byte,
 // with dense stretches placed where the room reserved for sparse input runs
 // out early, late or not at all.
+// The kind is read once, not at every byte. GCC 12's libstdc++ compares a
+// string with a literal through compare(), which calls strlen and memcmp:
+// five such calls at each of the table's 57 million bytes took 1.7 s here
+// and 2.6 s in the mingw build under wine, where the C runtime is a DLL.
 std::string sequence_with(const std::string& kind, std::size_t size) {
   std::string out(size, 'Q');
-  for (std::size_t at = 0; at < size; ++at) {
-    const bool is_esc = kind == "every byte" || (kind == "one per 64" && at % 64 == 63) ||
-                        (kind == "dense second half" && at >= size / 2) ||
-                        (kind == "dense first half" && at < size / 2) ||
-                        (kind == "last byte" && at + 1 == size);
-    if (is_esc) out[at] = '\x1b';
-  }
+  const auto fill = [&](std::size_t from, std::size_t to, std::size_t step) {
+    for (std::size_t at = from; at < to; at += step) out[at] = '\x1b';
+  };
+  if (kind == "every byte") fill(0, size, 1);
+  if (kind == "one per 64") fill(63, size, 64);
+  if (kind == "dense second half") fill(size / 2, size, 1);
+  if (kind == "dense first half") fill(0, size / 2, 1);
+  if (kind == "last byte" && size > 0) out[size - 1] = '\x1b';
   return out;
 }
 
