@@ -2,14 +2,18 @@
 # Cross-builds native tests for another target with Debian's cross compiler
 # and runs them there by emulation:
 #   s390x, aarch64  the byte kernels' tests, run under qemu-user;
-#   mingw           the byte kernels' and the envelope's tests, with the SSE2
-#                   and with the portable code, built by mingw-w64 (the
-#                   compiler family of Rtools) and run under wine64.
+#   mingw-ucrt      the byte kernels' and the envelope's tests, with the SSE2
+#                   and with the portable code, built by mingw-w64 for UCRT
+#                   (the compiler and runtime of Rtools since R 4.2), the one
+#                   that dev/suites/fetch-mingw-ucrt.sh unpacked into
+#                   $QUILLON_MINGW_UCRT, and run under wine64. Each program
+#                   must take its C runtime from UCRT (api-ms-win-crt-*),
+#                   not from msvcrt.dll.
 # Only sources that need no R library can be linked there: term_utils.cpp
 # is built with QUILLON_PLAIN_CXX. GoogleTest is compiled from Debian's
 # sources once per build folder. Everything is linked statically, which
 # leaves the emulator nothing to look up in a target sysroot.
-# Usage: dev/cross.sh s390x|aarch64|mingw BUILD-DIR [GoogleTest options...]
+# Usage: dev/cross.sh s390x|aarch64|mingw-ucrt BUILD-DIR [GoogleTest options...]
 set -eu
 cd "$(dirname "$0")/.."
 target=$1
@@ -23,9 +27,9 @@ case $target in
     sources=(src/byte_kernels.cpp tests/native/test_byte_kernels.cpp)
     exe=""
     variants=(baseline) ;;
-  mingw)
-    cxx=x86_64-w64-mingw32-g++-posix
-    ar=x86_64-w64-mingw32-ar
+  mingw-ucrt)
+    cxx=$QUILLON_MINGW_UCRT/bin/g++
+    ar=$QUILLON_MINGW_UCRT/bin/ar
     # A prefix of its own, and no display: wine runs headless. Its home is in
     # the build folder too, since the prefix links the user's folders there.
     export WINEPREFIX=$dir/wine WINEDEBUG=-all
@@ -35,7 +39,7 @@ case $target in
       tests/native/test_byte_kernels.cpp tests/native/test_term_utils.cpp)
     exe=.exe
     variants=(sse2 portable) ;;
-  *) echo "usage: $0 s390x|aarch64|mingw BUILD-DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 s390x|aarch64|mingw-ucrt BUILD-DIR" >&2; exit 2 ;;
 esac
 gtest=/usr/src/googletest/googletest
 flags=(-std=c++17 -O2 -pthread)
@@ -45,7 +49,7 @@ if [ ! -f "$dir/gtest.a" ]; then
   "$ar" rcs "$dir/gtest.a" "$dir/gtest-all.o" "$dir/gtest_main.o"
 fi
 mkdir -p "$dir/bin"
-if [ "$target" = mingw ]; then
+if [ "$target" = mingw-ucrt ]; then
   mkdir -p "$dir/home"
   [ -d "$WINEPREFIX" ] || "${run[@]}" wineboot --init
   # The prefix's drive Z: is / by default: anything that walks the build
@@ -60,6 +64,14 @@ for variant in "${variants[@]}"; do
   [ "$variant" != portable ] || extra=(-U__SSE2__)
   "$cxx" "${flags[@]}" "${extra[@]}" -static -Isrc -Itests/native -I"$gtest/include" \
     "${sources[@]}" "$dir/gtest.a" -o "$program"
+  if [ "$target" = mingw-ucrt ]; then
+    dlls=$("$QUILLON_MINGW_UCRT/bin/objdump" -p "$program" | sed -n 's/^\tDLL Name: //p')
+    if ! grep -q '^api-ms-win-crt-' <<<"$dlls" || grep -qix 'msvcrt.dll' <<<"$dlls"; then
+      echo "$program does not take its C runtime from UCRT; it imports: $(tr '\n' ' ' <<<"$dlls")"
+      status=1
+      continue
+    fi
+  fi
   echo "== $target, $variant code"
   "${run[@]}" "$program" "$@" || status=1
 done

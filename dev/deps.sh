@@ -35,7 +35,6 @@ debian_package() { # need
     pcre2-config) echo libpcre2-dev ;;
     *-linux-gnu-g++) echo "g++-${1%-linux-gnu-g++}-linux-gnu" ;;
     qemu-*-static) echo qemu-user-static ;;
-    x86_64-w64-mingw32-g++-posix) echo g++-mingw-w64-x86-64-posix ;;
     /usr/include/gtest/*) echo libgtest-dev ;;
     /usr/include/benchmark/*) echo libbenchmark-dev ;;
     /usr/src/googletest) echo googletest ;;

@@ -38,6 +38,9 @@ run_body() { # entry
 body_fetch-tmux() {
   bash dev/suites/fetch-tmux.sh "$archive" "$build/$name" >"$logs/$name.log" 2>&1
 }
+body_fetch-mingw-ucrt() {
+  bash dev/suites/fetch-mingw-ucrt.sh "$build/$name" >"$logs/$name.log" 2>&1
+}
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }
@@ -123,7 +126,7 @@ body_native-libcxx() {
 cross_suite() { gtest_suite "$name" bash dev/cross.sh "${name#native-}" "$build/$name"; }
 body_native-s390x() { cross_suite; }
 body_native-aarch64() { cross_suite; }
-body_native-mingw() { cross_suite; }
+body_native-mingw-ucrt() { QUILLON_MINGW_UCRT=$build/fetch-mingw-ucrt cross_suite; }
 body_fuzz() { check fuzz bash dev/suites/fuzz.sh "$build"; }
 body_warnings() { check warnings bash dev/suites/warnings.sh; }
 

@@ -33,22 +33,9 @@ if ! "$home/tmux" -V >/dev/null 2>&1; then
   work=$cache_work
   # shellcheck source=dev/own-apt.sh
   source "$(dirname "$0")/../own-apt.sh"
-  own_apt "$work/apt"
-  for list in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$list" ] || continue
-    # The stanzas of the release itself (not -updates or -security alone).
-    perl -00 -ne "print if s/^Suites:.*\\b$VERSION_CODENAME(\\s.*)?\$/Suites: $suite/m" "$list"
-  done >"$work/apt/sources/other.sources"
-  for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$list" ] || continue
-    sed -nE "s/^deb (\\[[^]]*\\] )?([^ ]+) $VERSION_CODENAME (.*)/deb \\1\\2 $suite \\3/p" "$list"
-  done >"$work/apt/sources/other.list"
-  # The packages are downloaded into the cache, where apt's own user may
-  # not write.
-  apt=(apt-get "${own_apt_options[@]}" -o "APT::Sandbox::User=root" -q)
-  "${apt[@]}" update
+  own_apt_update "$work/apt" "$suite"
   mkdir "$work/debs" "$work/root"
-  (cd "$work/debs" && "${apt[@]}" download "tmux/$suite")
+  (cd "$work/debs" && "${own_apt_get[@]}" download "tmux/$suite")
   # The C library that tmux was built for, against the machine's.
   wants=$(dpkg-deb -f "$work"/debs/tmux_*.deb Depends | grep -oP 'libc6 \(>= \K[^)]+' || true)
   if [ -n "$wants" ] &&
@@ -56,7 +43,7 @@ if ! "$home/tmux" -V >/dev/null 2>&1; then
     mapfile -t closure < <(apt-cache "${own_apt_options[@]}" depends --recurse --no-recommends \
       --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances "tmux/$suite" |
       grep -v '^ ' | grep -vx tmux | sort -u)
-    (cd "$work/debs" && "${apt[@]}" download "${closure[@]/%//$suite}")
+    (cd "$work/debs" && "${own_apt_get[@]}" download "${closure[@]/%//$suite}")
   fi
   for deb in "$work"/debs/*.deb; do
     dpkg-deb -x "$deb" "$work/root"
@@ -74,13 +61,10 @@ if ! "$home/tmux" -V >/dev/null 2>&1; then
   chmod +x "$work/tmux"
   "$work/tmux" -V
   rm -rf "$work/apt" "$work/debs"
-  mv "$work" "$home"
-  trap - EXIT
+  cache_done
 fi
 
-rm -rf "$dir"
-mkdir -p "$(dirname "$dir")"
-ln -s "$home" "$dir"
+cache_link "$dir"
 version=$("$dir/tmux" -V)
 if [ "$version" = "$(tmux -V)" ]; then
   echo "$suite has the machine's own $version"
