@@ -13,7 +13,7 @@
 # among the shards, and the files that deal none run in shard 1 alone.
 # QUILLON_BLOCKS names a file for each block's result, and QUILLON_CASES
 # one for the cases this shard ran (dev/suites/shards.R joins them).
-# QUILLON_STRICT_R names the R built by dev/build-strict-r.sh, which the run must
+# QUILLON_STRICT_R names the R built by dev/build-r.sh strict, which the run must
 # be on. QUILLON_PROGRESS: below.
 out <- Sys.getenv("QUILLON_COUNTS")
 lib <- Sys.getenv("QUILLON_LIB")

@@ -38,6 +38,21 @@ run_body() { # entry
 body_fetch-tmux() {
   bash dev/suites/fetch-tmux.sh "$archive" "$build/$name" >"$logs/$name.log" 2>&1
 }
+# Debian 13's R, with CRAN's packages and quillon built for it (release_r).
+body_r-trixie() {
+  bash dev/suites/prepare-release-r.sh "$build" trixie >"$logs/$name.log" 2>&1
+}
+release_r() { # command...
+  local path=$build/r-trixie/bin:$PATH
+  PATH=$path Rscript -e 'if (getRversion() < "4.5.0") stop("not R 4.5: ", R.version.string)' &&
+    env PATH="$path" R_LIBS="$build/r-trixie-quillon:$build/r-trixie-lib" "$@"
+}
+body_testthat-r-trixie() {
+  testthat_suite "$name" "$build/r-trixie-quillon" release_r Rscript dev/testthat.R
+}
+body_r-cmd-check-r-trixie() {
+  check "$name" release_r bash dev/suites/check.sh "$build/r-trixie-check"
+}
 body_fetch-mingw-ucrt() {
   bash dev/suites/fetch-mingw-ucrt.sh "$build/$name" >"$logs/$name.log" 2>&1
 }
@@ -45,7 +60,7 @@ body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }
 
-# The R that dev/build-strict-r.sh built, with the packages built for it; its
+# The R that dev/build-r.sh strict built, with the packages built for it; its
 # tests take testthat and the rest from the machine's site library, and run
 # with the JIT off, which under torture takes minutes for what takes seconds
 # without it.

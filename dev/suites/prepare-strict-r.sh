@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares the R that notices protection faults for the suites that look for
-# them: builds it with dev/build-strict-r.sh (or finds it cached), links it as
+# them: builds it with dev/build-r.sh strict (or finds it cached), links it as
 # BUILD-DIR/strict-r, builds CRAN's current Rcpp for it from the tarball of
 # the cran-rcpp-source step, and installs quillon with it. Fails, and
 # links nothing, when that R cannot be had.
@@ -10,8 +10,8 @@ cd "$(dirname "$0")/../.."
 jobs=${QUILLON_JOBS:-$(nproc)}
 build=$1
 rm -f "$build/strict-r"
-r=$(bash dev/build-strict-r.sh)
-[ -x "$r" ] || { echo "dev/build-strict-r.sh gave no R: '$r'"; exit 1; }
+r=$(bash dev/build-r.sh strict)
+[ -x "$r" ] || { echo "dev/build-r.sh strict gave no R: '$r'"; exit 1; }
 ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
 # The cran-rcpp-source step has just left CRAN's current Rcpp tarball there,
 # and only that one.
