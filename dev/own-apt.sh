@@ -35,3 +35,10 @@ own_apt_update() { # dir suite
   own_apt_get=(apt-get "${own_apt_options[@]}" -o "APT::Sandbox::User=root" -q)
   "${own_apt_get[@]}" update
 }
+
+# The packages that PACKAGE/SUITE depends on, itself included, all the way
+# down, as apt-get download takes them: real packages only, one a line.
+own_apt_closure() { # package/suite
+  apt-cache "${own_apt_options[@]}" depends --recurse --no-recommends --no-suggests \
+    --no-conflicts --no-breaks --no-replaces --no-enhances "$1" | grep -v '^[ <]' | sort -u
+}

@@ -40,8 +40,8 @@ std::string string_replace(std::string text, std::string_view from,
 // ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
 // Where ESC bytes are sparse, each byte of the sequence is read twice: by
 // the search for the next ESC and by the copy of the run before it, from L1
-// cache up to 1 MiB and in runs of up to 1 MiB beyond. Dense stretches are read once, by a kernel that doubles them
-// into a buffer on the stack. Should the room reserved up front run out, the
+// cache up to 1 MiB and in runs of up to 1 MiB beyond. Dense stretches are
+// read once, by a kernel that doubles them into a buffer on the stack. Should the room reserved up front run out, the
 // rest of the sequence is read once more, to count its ESC. The returned
 // string's capacity is at most size() + size() / 16 + 64 bytes, whatever
 // the density.

@@ -13,6 +13,7 @@ or a copy whose hash differs, fails the build.
 Usage: dev/site/offline.py SITE-DIR
 """
 import base64
+import functools
 import hashlib
 import os
 import re
@@ -40,6 +41,8 @@ TOC_COPIES = ["bootstrap-toc.js", "bootstrap-toc-bs5.js"]
 TAG = re.compile(r'<(script|link)\b[^>]*?\b(?:src|href)="([^"]+)"[^>]*>(?:</script>)?')
 
 
+# Every page names the same copies: each is hashed once.
+@functools.lru_cache(maxsize=None)
 def digest(path, algorithm):
     with open(path, "rb") as f:
         value = hashlib.new(algorithm, f.read()).digest()

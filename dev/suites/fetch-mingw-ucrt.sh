@@ -27,9 +27,7 @@ if ! "$home/bin/g++" --version >/dev/null 2>&1; then
   # shellcheck source=dev/own-apt.sh
   source "$(dirname "$0")/../own-apt.sh"
   own_apt_update "$work/apt" "$suite"
-  mapfile -t closure < <(apt-cache "${own_apt_options[@]}" depends --recurse --no-recommends \
-    --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances \
-    "g++-mingw-w64-ucrt64/$suite" | grep -v '^[ <]' | sort -u)
+  mapfile -t closure < <(own_apt_closure "g++-mingw-w64-ucrt64/$suite")
   mkdir "$work/debs" "$work/root" "$work/bin" "$work/wrap"
   (cd "$work/debs" && "${own_apt_get[@]}" download "${closure[@]/%//$suite}")
   for deb in "$work"/debs/*.deb; do

@@ -40,9 +40,7 @@ if ! "$home/tmux" -V >/dev/null 2>&1; then
   wants=$(dpkg-deb -f "$work"/debs/tmux_*.deb Depends | grep -oP 'libc6 \(>= \K[^)]+' || true)
   if [ -n "$wants" ] &&
     ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libc6)" ge "$wants"; then
-    mapfile -t closure < <(apt-cache "${own_apt_options[@]}" depends --recurse --no-recommends \
-      --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances "tmux/$suite" |
-      grep -v '^ ' | grep -vx tmux | sort -u)
+    mapfile -t closure < <(own_apt_closure "tmux/$suite" | grep -vx tmux)
     (cd "$work/debs" && "${own_apt_get[@]}" download "${closure[@]/%//$suite}")
   fi
   for deb in "$work"/debs/*.deb; do
