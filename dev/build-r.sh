@@ -6,8 +6,12 @@
 #           again) and --with-valgrind-instrumentation=2 (valgrind sees R's
 #           own heap), with memory profiling for tracemem(): the R that
 #           notices protection faults;
-#   SUITE   the R of another Debian release (trixie), configured as Debian
-#           12's is, without those: the R that users of that release run.
+#   SUITE   the R of another Debian release (trixie, or unstable),
+#           configured as Debian 12's is, without those: the R that users
+#           of that release run. Unstable's Debian files are not served,
+#           but its upstream tarballs are: its R is built from the tarball
+#           of the newest version whose tarball can be had, checked against
+#           the hash in the suite's signed source index.
 # Both link the machine's BLAS and LAPACK, as Debian's R does, rather than
 # compiling R's own: LAPACK's one Fortran source took 70 s of a core that
 # the rest of the build waited for, and no suite calls either.
@@ -50,6 +54,25 @@ if [ ! -x "$home/bin/R" ] || [ ! -f "$home/config.h" ]; then
     tail -n 40 "$1" >&2
     exit 1
   }
+  # The upstream tarball of the newest version of r-base in the suite's
+  # source index whose tarball is served, unpacked into DIR. apt-helper
+  # keeps it only if its SHA-256 is the one the index gives.
+  upstream_source() { # dir
+    local version line uri file size hash
+    for version in $(apt-cache "${own_apt_options[@]}" showsrc --only-source r-base |
+      sed -n 's/^Version: //p' | sort -V -r -u); do
+      line=$(apt-get "${own_apt_options[@]}" source --print-uris --only-source "r-base=$version" |
+        grep "\.orig\.tar\.") || continue
+      read -r uri file size hash <<<"$line"
+      echo "r-base $version: $file, $size bytes, $hash"
+      /usr/lib/apt/apt-helper "${own_apt_options[@]}" -o APT::Sandbox::User=root \
+        download-file "${uri//\'/}" "$1/$file" "$hash" || continue
+      tar -xf "$1/$file" -C "$1"
+      return
+    done
+    echo "no version of r-base in $mode has a tarball that could be had"
+    return 1
+  }
 
   # Debian's sources of the archives the machine already installs from (or
   # of the other release), in an apt configuration of this script's own:
@@ -72,9 +95,14 @@ if [ ! -x "$home/bin/R" ] || [ ! -f "$home/config.h" ]; then
   sed -i -E 's/^deb /deb-src /' "$work"/apt/sources/*.list
   apt-get "${own_apt_options[@]}" -q update >"$work/apt.log" 2>&1 || fail "$work/apt.log"
   mkdir "$work/source"
-  (cd "$work/source" && apt-get "${own_apt_options[@]}" -q source --only-source "$source_spec") \
-    >>"$work/apt.log" 2>&1 || fail "$work/apt.log"
-  src=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'r-base-*' | head -n 1)
+  if [ "$mode" = unstable ]; then
+    upstream_source "$work/source" >>"$work/apt.log" 2>&1 || fail "$work/apt.log"
+  else
+    (cd "$work/source" && apt-get "${own_apt_options[@]}" -q source --only-source "$source_spec") \
+      >>"$work/apt.log" 2>&1 || fail "$work/apt.log"
+  fi
+  src=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'r-base-*' -o -type d -name 'R-*' |
+    head -n 1)
   [ -n "$src" ] || { echo "the R source did not unpack" >&2; exit 1; }
 
   cd "$src"

@@ -5,7 +5,7 @@
 #   mingw-ucrt      the byte kernels' and the envelope's tests, with the SSE2
 #                   and with the portable code, built by mingw-w64 for UCRT
 #                   (the compiler and runtime of Rtools since R 4.2), the one
-#                   that dev/suites/fetch-mingw-ucrt.sh unpacked into
+#                   that dev/suites/fetch-trixie.sh mingw-ucrt unpacked into
 #                   $QUILLON_MINGW_UCRT, and run under wine64. Each program
 #                   must take its C runtime from UCRT (api-ms-win-crt-*),
 #                   not from msvcrt.dll.

@@ -21,14 +21,16 @@ body_strict-r() {
     >"$logs/$name.log" 2>&1
 }
 # The Debian archives whose tmux the terminal suites also run on, each
-# fetched by the step fetch-tmux-ARCHIVE. An entry named BODY-ARCHIVE runs
-# body_BODY with $archive set to ARCHIVE (run_body); $archive is empty for
-# the others.
+# fetched by the step fetch-tmux-ARCHIVE, and those whose R the package
+# suites also run on, each built by the step r-ARCHIVE. An entry named
+# BODY-ARCHIVE runs body_BODY with $archive set to ARCHIVE (run_body);
+# $archive is empty for the others.
 other_tmux=(bullseye backports unstable)
+other_r=(trixie unstable)
 run_body() { # entry
   local body=$1 each
   archive=""
-  for each in "${other_tmux[@]}"; do
+  for each in "${other_tmux[@]}" "${other_r[@]}"; do
     if [ "${1%-"$each"}" != "$1" ]; then
       archive=$each body=${1%-"$each"}
     fi
@@ -38,23 +40,39 @@ run_body() { # entry
 body_fetch-tmux() {
   bash dev/suites/fetch-tmux.sh "$archive" "$build/$name" >"$logs/$name.log" 2>&1
 }
-# Debian 13's R, with CRAN's packages and quillon built for it (release_r).
-body_r-trixie() {
-  bash dev/suites/prepare-release-r.sh "$build" trixie >"$logs/$name.log" 2>&1
+# The R of another archive, with CRAN's packages and quillon built for it
+# (release_r): Debian 13's R 4.5, and unstable's R 4.6.
+body_r() {
+  bash dev/suites/prepare-release-r.sh "$build" "$archive" >"$logs/$name.log" 2>&1
 }
 release_r() { # command...
-  local path=$build/r-trixie/bin:$PATH
-  PATH=$path Rscript -e 'if (getRversion() < "4.5.0") stop("not R 4.5: ", R.version.string)' &&
-    env PATH="$path" R_LIBS="$build/r-trixie-quillon:$build/r-trixie-lib" "$@"
+  env PATH="$build/r-$archive/bin:$PATH" \
+    R_LIBS="$build/r-$archive-quillon:$build/r-$archive-lib" "$@"
 }
-body_testthat-r-trixie() {
-  testthat_suite "$name" "$build/r-trixie-quillon" release_r Rscript dev/testthat.R
+# Prints the version of the archive's R, and fails if it is older than the
+# release that archive is here for.
+release_r_version() {
+  local least
+  case $archive in
+    trixie) least=4.5.0 ;;
+    unstable) least=4.6.0 ;;
+  esac
+  release_r Rscript -e 'cat(R.version.string, "\n")
+    if (getRversion() < commandArgs(TRUE)) stop("older than R ", commandArgs(TRUE))' "$least"
 }
-body_r-cmd-check-r-trixie() {
-  check "$name" release_r bash dev/suites/check.sh "$build/r-trixie-check"
+body_testthat-r() {
+  release_r_version &&
+    testthat_suite "$name" "$build/r-$archive-quillon" release_r Rscript dev/testthat.R
 }
+body_r-cmd-check-r() {
+  release_r_version && check "$name" release_r bash dev/suites/check.sh "$build/r-$archive-check"
+}
+# Debian 13's compilers: mingw-w64's for UCRT, and GCC 14 and clang 19.
 body_fetch-mingw-ucrt() {
-  bash dev/suites/fetch-mingw-ucrt.sh "$build/$name" >"$logs/$name.log" 2>&1
+  bash dev/suites/fetch-trixie.sh mingw-ucrt "$build/$name" >"$logs/$name.log" 2>&1
+}
+body_fetch-compilers() {
+  bash dev/suites/fetch-trixie.sh compilers "$build/$name" >"$logs/$name.log" 2>&1
 }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
@@ -143,7 +161,10 @@ body_native-s390x() { cross_suite; }
 body_native-aarch64() { cross_suite; }
 body_native-mingw-ucrt() { QUILLON_MINGW_UCRT=$build/fetch-mingw-ucrt cross_suite; }
 body_fuzz() { check fuzz bash dev/suites/fuzz.sh "$build"; }
-body_warnings() { check warnings bash dev/suites/warnings.sh; }
+body_warnings() {
+  PATH=$build/fetch-compilers/bin:$PATH check warnings bash dev/suites/warnings.sh &&
+    grep "^compiler " "$logs/warnings.log"
+}
 
 # Control strings through a real tmux, and images into real terminals.
 body_tmux() { passthrough_suite 1; }

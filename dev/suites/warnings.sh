@@ -5,13 +5,17 @@
 # standard. The casts of the routine table to DL_FUNC, which R's
 # registration API requires, are set aside. Exits non-zero if any other
 # warning is left, if a source does not compile, or if a compiler is missing.
+# The machine's GCC 12 and clang 14 are those of Debian 12; GCC 14 and
+# clang 19, Debian 13's, are the ones of today's CRAN checks and Rtools,
+# looked for on PATH (dev/suites/fetch-trixie.sh compilers leaves them).
 set -u
 cd "$(dirname "$0")/../.."
 r_include=$(R CMD config --cppflags | sed 's/^-I//')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 [ -n "$rcpp_include" ] || { echo "Rcpp is not installed"; exit 1; }
 # clang 14 spells C++23 by its draft name.
-builds="g++:c++17 g++:c++20 g++:c++23 clang++-14:c++17 clang++-14:c++20 clang++-14:c++2b"
+builds="g++:c++17 g++:c++20 g++:c++23 clang++-14:c++17 clang++-14:c++20 clang++-14:c++2b
+  g++-14:c++17 g++-14:c++20 g++-14:c++23 clang++-19:c++17 clang++-19:c++20 clang++-19:c++23"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -34,6 +38,9 @@ for build in $builds; do
   status=1
 done
 [ "$status" -eq 0 ] || exit 1
+for compiler in $(printf '%s\n' $builds | cut -d: -f1 | uniq); do
+  echo "compiler $compiler: $("$compiler" --version | head -n 1)"
+done
 for build in $builds; do
   for source in src/*.cpp; do printf '%s %s %s\n' "$out" "$build" "$source"; done
 done | xargs -P "${QUILLON_JOBS:-$(nproc)}" -n 3 bash -c 'compile_one "$@"' _

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Unpacks programs of Debian 13 (trixie) without installing them, and leaves
+# in DIR/bin scripts that run them. WHAT is one of:
+#   mingw-ucrt  the mingw-w64 C++ compiler for UCRT (GCC 14, the runtime and
+#               compiler family of today's Rtools): bin/g++, bin/ar and
+#               bin/objdump;
+#   compilers   today's compilers for Linux: bin/g++-14 and bin/clang++-19,
+#               each compiling against Debian 13's C and C++ headers.
+# Debian 13's programs need its C library, newer than the machine's: each
+# runs through the loader among the libraries unpacked with it. A GCC
+# driver is pointed (-B) at wrappers that do the same for the programs it
+# starts (cc1plus, as, collect2, ld). clang finds its own headers beside
+# the program the kernel started, which is the loader: a copy of the
+# loader sits in clang's folder. apt runs with a configuration of its own
+# (own_apt_suite), so that the machine's sources and lists stay as they are.
+#
+# What was unpacked is kept in a cache outside the clone, one folder for
+# each WHAT, shared by every clone on the machine and made under a lock, as
+# the other archives' tmux is (dev/cache.sh). Prints each program's version
+# on the last lines.
+# Usage: dev/suites/fetch-trixie.sh mingw-ucrt|compilers DIR
+set -euo pipefail
+what=$1 dir=$2
+suite=trixie
+case $what in
+  mingw-ucrt) packages=(g++-mingw-w64-ucrt64) programs=(g++ ar objdump) ;;
+  compilers) packages=(g++-14 clang-19) programs=(g++-14 clang++-19) ;;
+  *) echo "usage: $0 mingw-ucrt|compilers DIR" >&2; exit 2 ;;
+esac
+# shellcheck source=dev/cache.sh
+source "$(dirname "$0")/../cache.sh"
+cache_open "$what-$suite"
+home=$cache_home
+
+runs() { # folder: every program there answers --version
+  local program
+  for program in "${programs[@]}"; do
+    "$1/bin/$program" --version >/dev/null 2>&1 || return 1
+  done
+}
+
+if ! runs "$home"; then
+  cache_start
+  work=$cache_work
+  # shellcheck source=dev/own-apt.sh
+  source "$(dirname "$0")/../own-apt.sh"
+  own_apt_update "$work/apt" "$suite"
+  mapfile -t closure < <(for package in "${packages[@]}"; do
+    own_apt_closure "$package/$suite"
+  done | sort -u)
+  mkdir "$work/debs" "$work/root" "$work/bin" "$work/wrap"
+  (cd "$work/debs" && "${own_apt_get[@]}" download "${closure[@]/%//$suite}")
+  for deb in "$work"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$work/root"
+  done
+  libs=root/usr/lib/x86_64-linux-gnu
+  loader=$libs/ld-linux-x86-64.so.2
+  [ -x "$work/$loader" ] || { echo "no loader in $suite's C library" >&2; exit 1; }
+  # A script at DIR/FOLDER/NAME that runs PROGRAM, relative to DIR, through
+  # LOADER; the cache folder may be renamed, so paths are found anew.
+  through() { # loader folder name program [argument...]
+    local loader=$1 folder=$2 name=$3 program=$4
+    shift 4
+    # shellcheck disable=SC2016
+    printf '#!/bin/sh\nhere=$(cd "$(dirname "$0")/.." && pwd)\nexec "$here/%s" --library-path "$here/%s" "$here/%s" %s"$@"\n' \
+      "$loader" "$libs" "$program" "${*:+$* }" >"$work/$folder/$name"
+    chmod +x "$work/$folder/$name"
+  }
+  through_loader() { through "$loader" "$@"; }
+  # The wrappers a GCC driver for TARGET runs (-B), its own programs in
+  # the folder LIBEXEC.
+  gcc_wrappers() { # target libexec
+    through_loader wrap cc1plus "$2/cc1plus"
+    through_loader wrap collect2 "$2/collect2"
+    through_loader wrap as "root/usr/bin/$1-as"
+    through_loader wrap ld "root/usr/bin/$1-ld"
+  }
+  case $what in
+    mingw-ucrt)
+      target=x86_64-w64-mingw32ucrt
+      gcc_wrappers "$target" "root/usr/lib/gcc/$target/14"
+      # shellcheck disable=SC2016
+      through_loader bin g++ "root/usr/bin/$target-g++" '-B"$here/wrap/"'
+      through_loader bin ar "root/usr/bin/$target-ar"
+      through_loader bin objdump "root/usr/bin/$target-objdump"
+      ;;
+    compilers)
+      target=x86_64-linux-gnu
+      gcc_wrappers "$target" "root/usr/libexec/gcc/$target/14"
+      # shellcheck disable=SC2016
+      through_loader bin g++-14 "root/usr/bin/$target-g++-14" \
+        '-B"$here/wrap/"' '--sysroot="$here/root"'
+      clang_bin=root/usr/lib/llvm-19/bin
+      cp "$work/$loader" "$work/$clang_bin/ld.so"
+      # shellcheck disable=SC2016
+      through "$clang_bin/ld.so" bin clang++-19 "$clang_bin/clang++" '--sysroot="$here/root"'
+      ;;
+  esac
+  runs "$work"
+  rm -rf "$work/apt" "$work/debs"
+  cache_done
+fi
+
+cache_link "$dir"
+for program in "${programs[@]}"; do
+  "$dir/bin/$program" --version | head -n 1
+done
