@@ -67,12 +67,16 @@ body_testthat-r() {
 body_r-cmd-check-r() {
   release_r_version && check "$name" release_r bash dev/suites/check.sh "$build/r-$archive-check"
 }
-# Debian 13's compilers: mingw-w64's for UCRT, and GCC 14 and clang 19.
+# Debian 13's compilers (mingw-w64's for UCRT, and GCC 14 and clang 19)
+# and kitty.
 body_fetch-mingw-ucrt() {
   bash dev/suites/fetch-trixie.sh mingw-ucrt "$build/$name" >"$logs/$name.log" 2>&1
 }
 body_fetch-compilers() {
   bash dev/suites/fetch-trixie.sh compilers "$build/$name" >"$logs/$name.log" 2>&1
+}
+body_fetch-kitty() {
+  bash dev/suites/fetch-trixie.sh kitty "$build/$name" >"$logs/$name.log" 2>&1
 }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
@@ -169,7 +173,11 @@ body_warnings() {
 # Control strings through a real tmux, and images into real terminals.
 body_tmux() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
-body_kitty() { screen_suite kitty tgp; }
+# kitty 0.26.5, the machine's, and kitty 0.41, Debian 13's (the
+# fetch-kitty step), each printing its version first.
+kitty_suite() { kitty --version && screen_suite kitty tgp; }
+body_kitty() { kitty_suite; }
+body_kitty-0.41() { PATH=$build/fetch-kitty/bin:$PATH kitty_suite; }
 body_xterm() { screen_suite xterm sixel; }
 # The same four run on each other archive's tmux as SUITE-ARCHIVE
 # (run_body, tmux_program).

@@ -5,27 +5,33 @@
 #               compiler family of today's Rtools): bin/g++, bin/ar and
 #               bin/objdump;
 #   compilers   today's compilers for Linux: bin/g++-14 and bin/clang++-19,
-#               each compiling against Debian 13's C and C++ headers.
+#               each compiling against Debian 13's C and C++ headers;
+#   kitty       kitty 0.41: bin/kitty. Its OpenGL is the machine's Mesa.
 # Debian 13's programs need its C library, newer than the machine's: each
 # runs through the loader among the libraries unpacked with it. A GCC
 # driver is pointed (-B) at wrappers that do the same for the programs it
-# starts (cc1plus, as, collect2, ld). clang finds its own headers beside
-# the program the kernel started, which is the loader: a copy of the
-# loader sits in clang's folder. apt runs with a configuration of its own
+# starts (cc1plus, as, collect2, ld). kitty finds its own files beside the
+# program the kernel started, which is the loader: a copy of the loader
+# sits in its folder. clang also starts itself again, by that path, for
+# each of several sources, so its program is given Debian 13's loader and
+# libraries itself (patchelf), at the paths they have once the folder is in
+# place. The unpacked tree is a merged /usr, as Debian 13's is, for the
+# linker scripts of its C library. apt runs with a configuration of its own
 # (own_apt_suite), so that the machine's sources and lists stay as they are.
 #
 # What was unpacked is kept in a cache outside the clone, one folder for
 # each WHAT, shared by every clone on the machine and made under a lock, as
 # the other archives' tmux is (dev/cache.sh). Prints each program's version
 # on the last lines.
-# Usage: dev/suites/fetch-trixie.sh mingw-ucrt|compilers DIR
+# Usage: dev/suites/fetch-trixie.sh mingw-ucrt|compilers|kitty DIR
 set -euo pipefail
 what=$1 dir=$2
 suite=trixie
 case $what in
   mingw-ucrt) packages=(g++-mingw-w64-ucrt64) programs=(g++ ar objdump) ;;
   compilers) packages=(g++-14 clang-19) programs=(g++-14 clang++-19) ;;
-  *) echo "usage: $0 mingw-ucrt|compilers DIR" >&2; exit 2 ;;
+  kitty) packages=(kitty) programs=(kitty) ;;
+  *) echo "usage: $0 mingw-ucrt|compilers|kitty DIR" >&2; exit 2 ;;
 esac
 # shellcheck source=dev/cache.sh
 source "$(dirname "$0")/../cache.sh"
@@ -90,15 +96,27 @@ if ! runs "$home"; then
       # shellcheck disable=SC2016
       through_loader bin g++-14 "root/usr/bin/$target-g++-14" \
         '-B"$here/wrap/"' '--sysroot="$here/root"'
-      clang_bin=root/usr/lib/llvm-19/bin
-      cp "$work/$loader" "$work/$clang_bin/ld.so"
+      for folder in lib lib64; do
+        [ -e "$work/root/$folder" ] || ln -s "usr/$folder" "$work/root/$folder"
+      done
       # shellcheck disable=SC2016
-      through "$clang_bin/ld.so" bin clang++-19 "$clang_bin/clang++" '--sysroot="$here/root"'
+      patchelf --set-interpreter "$home/$loader" --force-rpath \
+        --set-rpath '$ORIGIN/../lib:$ORIGIN/../../x86_64-linux-gnu' \
+        "$work/root/usr/lib/llvm-19/bin/clang"
+      # shellcheck disable=SC2016
+      printf '#!/bin/sh\nhere=$(cd "$(dirname "$0")/.." && pwd)\nexec "$here/root/usr/lib/llvm-19/bin/clang++" -B"$here/wrap/" --sysroot="$here/root" "$@"\n' \
+        >"$work/bin/clang++-19"
+      chmod +x "$work/bin/clang++-19"
+      ;;
+    kitty)
+      cp "$work/$loader" "$work/root/usr/bin/ld.so"
+      through root/usr/bin/ld.so bin kitty root/usr/bin/kitty
       ;;
   esac
-  runs "$work"
   rm -rf "$work/apt" "$work/debs"
   cache_done
+  # In place, where clang's loader is.
+  runs "$home" || { rm -rf "$home"; echo "what was unpacked does not run" >&2; exit 1; }
 fi
 
 cache_link "$dir"

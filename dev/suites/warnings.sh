@@ -57,6 +57,29 @@ for build in $builds; do
   fi
 done
 
+# The native-code article's program, from the recipe and the program it
+# shows, built by the command it gives, with each compiler in place of
+# g++: what a reader who copies them gets.
+article=$out/article
+mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
+awk -v dir="$article" '/^```cpp$/ { n++; keep = 1; next } /^```$/ { keep = 0 }
+  keep { print > (dir "/block" n ".cpp") }' vignettes/articles/native-code.Rmd
+mv "$article/block1.cpp" "$article/placed_image.h" && mv "$article/block2.cpp" "$article/program.cpp"
+command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
+  /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
+  keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')
+read -r -a words <<<"$command"
+[ "${words[0]:-}" = g++ ] || { echo "no g++ command in the article: '$command'"; status=1; }
+for compiler in $(printf '%s\n' $builds | cut -d: -f1 | uniq); do
+  log=$article/$compiler.log
+  rm -f "$article/program"
+  (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ] ||
+    { cat "$log"; echo "$compiler: the article's program did not build"; status=1; continue; }
+  others=$(grep -c "warning:" "$log")
+  echo "$compiler, the article's program: $others warnings"
+  [ "$others" -eq 0 ] || { grep "warning:" "$log"; status=1; }
+done
+
 # The whole library linked with link-time optimisation, once as R CMD INSTALL
 # builds it and once as devtools::load_all() does, where the one-definition
 # and type checks see every translation unit at once.

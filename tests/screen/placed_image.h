@@ -17,13 +17,12 @@ struct Cell {
   int column = 1;
 };
 
-// The cell at the top left of the program's pane, from what this prints:
-//   tmux display -p -t "$TMUX_PANE" \
-//     '#{pane_top} #{pane_left} #{status} #{status-position}'
-// (without -t, tmux answers for the window's active pane). The pane's
-// offset counts from the window, and the window starts below the status
-// lines when they are at the top ("on" is one line, "2" to "5" that many).
-// {1, 1} when the text is not that.
+// The cell at the top left of the program's pane, from what tmux prints
+// for '#{pane_top} #{pane_left} #{status} #{status-position}', asked with
+// `tmux display -p -t "$TMUX_PANE"` (without -t, tmux answers for the
+// window's active pane). The pane's offset counts from the window, and
+// the window starts below the status lines when they are at the top ("on"
+// is one line, "2" to "5" that many). {1, 1} when the text is not that.
 inline Cell pane_origin(const std::string& shown) {
   std::istringstream in(shown);
   int top = 0;

@@ -20,6 +20,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -54,6 +55,42 @@ def rules(release):
         # once it reaches 1 + columns x rows x 8 bytes.
         return limit, 1 + COLUMNS * ROWS * 8, False
     return limit, 0, False
+
+
+ARTICLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vignettes",
+                       "articles", "native-code.Rmd")
+
+
+def passthrough_setting(release):
+    """Whether the article's ~/.tmux.conf lines are the suites' own, and leave
+    this release with the value they are there for: "all" from 3.4 on, "on"
+    in 3.3, and no such option before. Returns (passed, what was seen)."""
+    with open(ARTICLE) as f:
+        blocks = re.findall(r"^```[a-z]*\n(.*?)^```", f.read(), re.S | re.M)
+    with open(CONFIG) as f:
+        config = f.read()
+    lines = [block for block in blocks if "allow-passthrough" in block]
+    if len(lines) != 1 or lines[0] not in config:
+        return False, "the article's allow-passthrough lines are not the suites' tmux.conf"
+    wanted = "all" if release >= (3, 4) else "on" if release >= (3, 3) else None
+    socket = "quillon-setting-%d" % os.getpid()
+    tmux = ["env", "-u", "TMUX", TMUX, "-L", socket]
+    try:
+        started = subprocess.run(tmux + ["-f", CONFIG, "new-session", "-d", "sleep 30"],
+                                 capture_output=True, text=True, timeout=10)
+        if started.returncode != 0:
+            return False, "tmux refused the configuration: %s" % started.stderr.strip()
+        # Keys reach the server, as a user's typing does, before it is asked.
+        subprocess.run(tmux + ["send-keys", "x", "Enter"], capture_output=True, timeout=10)
+        shown = subprocess.run(tmux + ["show-options", "-gv", "allow-passthrough"],
+                               capture_output=True, text=True, timeout=10)
+        value = shown.stdout.strip() if shown.returncode == 0 else None
+        alive = subprocess.run(tmux + ["has-session"], capture_output=True,
+                               timeout=10).returncode == 0
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=10)
+    seen = "allow-passthrough is %s" % ("not an option" if value is None else value)
+    return alive and value == wanted, seen + ("" if alive else ", and the server is gone")
 
 
 def read_expected(path):
@@ -226,6 +263,10 @@ def main():
             cases, wrong = check_arrivals(read_expected(expected_path), received)
             passed = sum(cases.values())
             failed = len(cases) - passed
+    setting_ok, setting = passthrough_setting(release)
+    cases["the article's tmux.conf lines (%s)" % setting] = setting_ok
+    passed += setting_ok
+    failed += not setting_ok
     for name, ok in cases.items():
         print("%s: %s" % ("ok" if ok else "FAILED", name))
     if wrong is not None:
