@@ -11,10 +11,14 @@
 //             (placed_image.h), with the pane's cell asked of the tmux
 //             program given by -t.
 // -s LINES writes that many lines of text, which scroll the pane, between
-// the first line and the images, in the same write. -p MS writes it all
-// 4096 bytes at a time, MS milliseconds apart, as tmux before 3.3 needs.
+// the first line and the images, in the same write. -w writes the text
+// first and the images once a second line arrives (through tmux), as a
+// program that draws a while after it started does; the pane's cell is
+// asked just before they are drawn, as the recipe says. -p MS writes it
+// all 4096 bytes at a time, MS milliseconds apart, as tmux before 3.3
+// needs.
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
@@ -78,7 +82,7 @@ std::string tmux_display(const std::string& tmux, const char* format) {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
+               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] "
                "[-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
@@ -96,9 +100,16 @@ int main(int argc, char** argv) {
   int scroll_lines = 0;
   int pace_ms = 0;
   std::string tmux = "tmux";
+  bool draw_later = false;
   int arg = 4;
-  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+  for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
+    if (option == "-w") {
+      draw_later = true;
+      --arg;
+      continue;
+    }
+    if (arg + 1 == argc) return usage(argv[0]);
     if (option == "-o" && std::sscanf(argv[arg + 1], "%d,%d", &origin.row, &origin.column) == 2) {
       continue;
     }
@@ -128,10 +139,13 @@ int main(int argc, char** argv) {
     images.push_back(image);
   }
 
-  if (how != "direct") {
-    if (!read_start_line()) return 1;
+  const auto ask_origin = [&] {
     origin = pane_origin(
         tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
+  };
+  if (how != "direct") {
+    if (!read_start_line()) return 1;
+    if (!draw_later) ask_origin();
   }
   // The cursor stays hidden, so that neither screen shows it; the text comes
   // first, as a caller's output would. Positions inside the pane are written
@@ -142,6 +156,11 @@ int main(int argc, char** argv) {
                     "Hquillon: the text written before the images\r\n";
   for (int line = 1; line <= scroll_lines; ++line) {
     out += std::string(text.column - 1, ' ') + "quillon: line " + std::to_string(line) + "\r\n";
+  }
+  if (draw_later && how != "direct") {
+    if (!write_paced(STDOUT_FILENO, out, pace_ms) || !read_start_line()) return 1;
+    out.clear();
+    ask_origin();
   }
   unsigned id = 0;
   for (const Image& image : images) {

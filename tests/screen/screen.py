@@ -147,6 +147,10 @@ BELOW = "in a pane below another"
 # both images to fit in the writer's pane.
 BESIDE_COLUMNS = 20
 BESIDE = "beside another pane that prints while the images are sent"
+# The width of the quiet pane split off left of the writer's after it has
+# written its text and before it draws.
+MOVED_COLUMNS = 20
+MOVED = "after a split that moved the pane once the program had started"
 SESSIONS = {
     None: ([], (1, 1), []),
     # A status line with nothing in it draws as blank cells, as the screen
@@ -160,6 +164,8 @@ SESSIONS = {
     BELOW: ([], (ABOVE_LINES + 2, 1), []),
     # Right of the printing pane and the border column.
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
+    # Right of the pane split off while the writer waits to draw.
+    MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
 }
 # Before 3.3 the drawers and the writer pace what they write, as the
 # passthrough suite's rule for those releases says; None: all at once.
@@ -200,6 +206,7 @@ SCENES = {
         ("img2sixel's sixels, status line at the top", SIXEL_CELLS, ARRIVES, None,
          "status line at the top"),
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
+        ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
     ],
 }
 
@@ -440,6 +447,15 @@ class Screen:
                             "Enter"], timeout=10, check=True)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
+        if self.session == MOVED:
+            # Once the writer has written its text, a quiet pane split off
+            # left of it moves it right; then the writer draws.
+            self.settle(deadline)
+            subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l",
+                            str(MOVED_COLUMNS), "-t", writer, "cat"], timeout=10, check=True)
+            self.settle(deadline)
+            subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "draw",
+                            "Enter"], timeout=10, check=True)
 
     def settle(self, deadline):
         """Waits until the terminal has drawn what tmux wrote, the screen
@@ -534,7 +550,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
             box[2], box[3], size[0], size[1])
     arrives = verdict == ARRIVES
     expected = blank if verdict == DROPPED else direct
-    compared = box if session in (BELOW, BESIDE) else None
+    compared = box if session in (BELOW, BESIDE, MOVED) else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
