@@ -14,12 +14,15 @@
 // the first line and the images, in the same write. -w writes the text
 // first and the images once a second line arrives (through tmux), as a
 // program that draws a while after it started does; the pane's cell is
-// asked just before they are drawn, as the recipe says. -p MS writes it
-// all 4096 bytes at a time, MS milliseconds apart, as tmux before 3.3
-// needs.
+// asked just before they are drawn, as the recipe says. -u shows TGP
+// images by Unicode placeholders instead (placeholder_image.h), at the
+// size in cells the encoder gave: through tmux, nothing is asked. -p MS
+// writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
+// 3.3 needs.
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-u] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
+#include "placeholder_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
 
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,9 +84,19 @@ std::string tmux_display(const std::string& tmux, const char* format) {
   return out;
 }
 
+// The number after `key`= among a TGP command's keys, or 0.
+int tgp_key(const std::string& command, const std::string& key) {
+  std::istringstream keys(command.substr(3, command.find_first_of(";\x1b", 3) - 3));
+  std::string pair;
+  while (std::getline(keys, pair, ',')) {
+    if (pair.compare(0, key.size() + 1, key + "=") == 0) return std::atoi(pair.c_str() + key.size() + 1);
+  }
+  return 0;
+}
+
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] "
+               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] "
                "[-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
@@ -101,11 +115,12 @@ int main(int argc, char** argv) {
   int pace_ms = 0;
   std::string tmux = "tmux";
   bool draw_later = false;
+  bool placeholders = false;
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
-    if (option == "-w") {
-      draw_later = true;
+    if (option == "-w" || option == "-u") {
+      (option == "-w" ? draw_later : placeholders) = true;
       --arg;
       continue;
     }
@@ -145,7 +160,7 @@ int main(int argc, char** argv) {
   };
   if (how != "direct") {
     if (!read_start_line()) return 1;
-    if (!draw_later) ask_origin();
+    if (!draw_later && !placeholders) ask_origin();
   }
   // The cursor stays hidden, so that neither screen shows it; the text comes
   // first, as a caller's output would. Positions inside the pane are written
@@ -160,11 +175,33 @@ int main(int argc, char** argv) {
   if (draw_later && how != "direct") {
     if (!write_paced(STDOUT_FILENO, out, pace_ms) || !read_start_line()) return 1;
     out.clear();
-    ask_origin();
+    if (!placeholders) ask_origin();
   }
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
+    if (placeholders) {
+      const std::string& first = image.sequences.front();
+      const int rows = tgp_key(first, "r");
+      const int columns = tgp_key(first, "c");
+      if (rows <= 0 || columns <= 0) return 1;
+      ++id;
+      if (how == "direct") {
+        // The same commands and text with no tmux: unwrapped.
+        for (std::size_t i = 0; i < image.sequences.size(); ++i) {
+          std::string command = image.sequences[i];
+          if (i == 0) {
+            command.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
+                                  ",r=" + std::to_string(rows) + ",q=2,");
+          }
+          out += command;
+        }
+      } else {
+        out += placeholder_transmit(image.sequences, id, rows, columns);
+      }
+      out += placeholder_cells(id, rows, columns, at.row, at.column);
+      continue;
+    }
     if (how == "direct") {
       out += "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
       for (const std::string& s : image.sequences) out += s;

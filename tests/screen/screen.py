@@ -22,6 +22,7 @@ Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
 """
 import argparse
 import os
+import re
 import select
 import shlex
 import shutil
@@ -151,14 +152,17 @@ BESIDE = "beside another pane that prints while the images are sent"
 # written its text and before it draws.
 MOVED_COLUMNS = 20
 MOVED = "after a split that moved the pane once the program had started"
+# A status line with nothing in it draws as blank cells, as the screen with
+# no tmux has them.
+STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g status-style default",
+                 "set -g status-left ''", "set -g status-right ''",
+                 "set -g window-status-format ''", "set -g window-status-current-format ''"]
+# TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
+# draws as the text they are.
+PLACEHOLDERS = "by Unicode placeholders"
 SESSIONS = {
     None: ([], (1, 1), []),
-    # A status line with nothing in it draws as blank cells, as the screen
-    # with no tmux has them.
-    "status line at the top": (["set -g status on", "set -g status-position top",
-                                "set -g status-style default", "set -g status-left ''",
-                                "set -g status-right ''", "set -g window-status-format ''",
-                                "set -g window-status-current-format ''"], (2, 1), []),
+    "status line at the top": (STATUS_AT_TOP, (2, 1), []),
     "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
     # Below the quiet pane and the border line.
     BELOW: ([], (ABOVE_LINES + 2, 1), []),
@@ -166,7 +170,10 @@ SESSIONS = {
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
+    PLACEHOLDERS: ([], (1, 1), ["-u"]),
 }
+# Scenes only for a terminal that shows Unicode placeholders.
+PLACEHOLDER_SESSIONS = (PLACEHOLDERS,)
 # Before 3.3 the drawers and the writer pace what they write, as the
 # passthrough suite's rule for those releases says; None: all at once.
 PACE_MS = None
@@ -192,7 +199,8 @@ TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
 SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
 SCENES = {
     "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
-        ("chafa's TGP, " + session, TGP_CELLS, ARRIVES, None, session)
+        ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
+         TGP_CELLS, ARRIVES, None, session)
         for session in SESSIONS if session],
     "sixel": [
         ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
@@ -211,7 +219,7 @@ SCENES = {
 }
 
 
-def scenes_for(image_format, release):
+def scenes_for(image_format, release, placeholders):
     """The scenes, as the tmux release under test must show them: before
     3.3, tmux throws away an envelope that leaves more than 1 + columns x
     rows x 8 bytes waiting for the terminal, far less than the plasma;
@@ -220,6 +228,8 @@ def scenes_for(image_format, release):
     some get through)."""
     out = []
     for name, placed, verdict, size, session in SCENES[image_format]:
+        if session in PLACEHOLDER_SESSIONS and not placeholders:
+            continue
         if release < (3, 3) and placed[0][0] == "largest.six":
             name, verdict = name + ", over the discard threshold: dropped", DROPPED
         if release < (3, 4) and session == BESIDE:
@@ -380,7 +390,7 @@ def difference(a, b, box=None):
 
 def session_tag(session):
     """What the screenshots of a session's scenes have in their names."""
-    return "-" + session.split()[0] if session else ""
+    return "-" + re.sub(r"\W+", "-", session).strip("-") if session else ""
 
 
 class Screen:
@@ -520,15 +530,26 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         shutil.rmtree(work, ignore_errors=True)
 
 
-def recipe_in_article():
-    """Whether the native-code article's C++ snippet is the recipe that the
-    image writer follows, word for word."""
+def recipe_in_article(recipe):
+    """Whether one of the native-code article's C++ snippets is the recipe
+    in the file `recipe`, word for word."""
     with open(ARTICLE) as f:
         article = f.read()
-    with open(RECIPE) as f:
-        recipe = f.read()
+    with open(recipe) as f:
+        text = f.read()
     snippets = article.split("```cpp\n")[1:]
-    return any(snippet.split("```")[0] in recipe for snippet in snippets if snippet.strip())
+    return any(snippet.split("```")[0] in text for snippet in snippets if snippet.strip())
+
+
+def shows_placeholders(terminal):
+    """Whether the terminal shows TGP images by Unicode placeholders: kitty
+    from 0.28 on."""
+    if terminal != "kitty":
+        return False
+    shown = subprocess.run(["kitty", "--version"], capture_output=True, text=True,
+                           timeout=60).stdout.split()
+    version = tuple(int(part) for part in shown[1].split(".")[:2]) if len(shown) > 1 else (0, 0)
+    return version >= (0, 28)
 
 
 def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran):
@@ -615,11 +636,11 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes = scenes_for(image_format, release)
+    scenes = scenes_for(image_format, release, shows_placeholders(args.terminal))
     work = tempfile.mkdtemp()
     try:
-        if not recipe_in_article():
-            raise RuntimeError("the article's snippet is not %s's recipe" % RECIPE)
+        if not recipe_in_article(RECIPE):
+            raise RuntimeError("the article shows no snippet that is %s's recipe" % RECIPE)
         images = make_images(work, image_format)
         blanks = {}
 

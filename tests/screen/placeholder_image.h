@@ -1,0 +1,67 @@
+// Shows a TGP image by Unicode placeholders through tmux (kitty 0.28 and
+// later): the image is sent once with a virtual placement, and drawn
+// wherever the program writes its placeholder cells, which tmux keeps as
+// the pane's text. The screen suites draw it in one pane; the article does
+// not give it yet.
+#ifndef QUILLON_TESTS_PLACEHOLDER_IMAGE_H
+#define QUILLON_TESTS_PLACEHOLDER_IMAGE_H
+
+#include "term_utils.h"
+
+#include <string>
+#include <vector>
+
+// The diacritics that number a placeholder's row and column, from 0: the
+// first 64 of kitty's table (rowcolumn-diacritics.txt).
+inline const char* const kPlaceholderDiacritics[] = {
+    "\u0305", "\u030D", "\u030E", "\u0310", "\u0312", "\u033D", "\u033E", "\u033F",
+    "\u0346", "\u034A", "\u034B", "\u034C", "\u0350", "\u0351", "\u0352", "\u0357",
+    "\u035B", "\u0363", "\u0364", "\u0365", "\u0366", "\u0367", "\u0368", "\u0369",
+    "\u036A", "\u036B", "\u036C", "\u036D", "\u036E", "\u036F", "\u0483", "\u0484",
+    "\u0485", "\u0486", "\u0487", "\u0592", "\u0593", "\u0594", "\u0595", "\u0597",
+    "\u0598", "\u0599", "\u059C", "\u059D", "\u059E", "\u059F", "\u05A0", "\u05A1",
+    "\u05A8", "\u05A9", "\u05AB", "\u05AC", "\u05AF", "\u05C4", "\u0610", "\u0611",
+    "\u0612", "\u0613", "\u0614", "\u0615", "\u0616", "\u0617", "\u0657", "\u0658",
+};
+
+// An image's TGP commands (4096 base64 bytes of data each, the last with
+// m=0), each in an envelope, the first made to give image `id` (1 to 255)
+// a virtual placement of `rows` x `columns` cells (at most 64 each) instead
+// of showing it; q=2 keeps the terminal's replies from reaching the pane
+// as typed input.
+inline std::string placeholder_transmit(const std::vector<std::string>& image, unsigned id,
+                                        int rows, int columns) {
+  std::string out;
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    std::string command = image[i];
+    if (i == 0) {
+      command.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
+                            ",r=" + std::to_string(rows) + ",q=2,");
+    }
+    out += tgp_passthrough("tmux", command);
+  }
+  return out;
+}
+
+// The text that shows image `id` with its top left corner at the pane's
+// row and column `at_row`, `at_column`: cells of U+10EEEE in the foreground
+// colour `id`, each marked with its row's and its column's diacritic, so
+// that a cell tmux draws again on its own still says which part of the
+// image it shows. It is ordinary text: write it as the program writes any.
+inline std::string placeholder_cells(unsigned id, int rows, int columns, int at_row,
+                                     int at_column) {
+  std::string out;
+  for (int row = 0; row < rows; ++row) {
+    out += "\x1b[" + std::to_string(at_row + row) + ";" + std::to_string(at_column) +
+           "H\x1b[38;5;" + std::to_string(id) + "m";
+    for (int column = 0; column < columns; ++column) {
+      out += "\U0010EEEE";
+      out += kPlaceholderDiacritics[row];
+      out += kPlaceholderDiacritics[column];
+    }
+    out += "\x1b[39m";
+  }
+  return out;
+}
+
+#endif
