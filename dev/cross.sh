@@ -60,6 +60,7 @@ fi
 status=0
 for variant in "${variants[@]}"; do
   program=$dir/bin/tests-$variant$exe
+  dlls=""
   extra=()
   [ "$variant" != portable ] || extra=(-U__SSE2__)
   "$cxx" "${flags[@]}" "${extra[@]}" -static -Isrc -Itests/native -I"$gtest/include" \
@@ -72,7 +73,7 @@ for variant in "${variants[@]}"; do
       continue
     fi
   fi
-  echo "== $target, $variant code"
+  echo "== $target, $variant code${dlls:+; it imports $(grep -c '^api-ms-win-crt-' <<<"$dlls") UCRT DLLs (api-ms-win-crt-*) and no msvcrt.dll}"
   "${run[@]}" "$program" "$@" || status=1
 done
 exit $status

@@ -163,7 +163,12 @@ body_native-libcxx() {
 cross_suite() { gtest_suite "$name" bash dev/cross.sh "${name#native-}" "$build/$name"; }
 body_native-s390x() { cross_suite; }
 body_native-aarch64() { cross_suite; }
-body_native-mingw-ucrt() { QUILLON_MINGW_UCRT=$build/fetch-mingw-ucrt cross_suite; }
+body_native-mingw-ucrt() {
+  QUILLON_MINGW_UCRT=$build/fetch-mingw-ucrt cross_suite
+  local status=$?
+  grep "^== mingw-ucrt, .* imports" "$logs/$name.log"
+  return $status
+}
 body_fuzz() { check fuzz bash dev/suites/fuzz.sh "$build"; }
 body_warnings() {
   PATH=$build/fetch-compilers/bin:$PATH check warnings bash dev/suites/warnings.sh &&
