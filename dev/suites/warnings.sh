@@ -64,7 +64,8 @@ article=$out/article
 mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
 awk -v dir="$article" '/^```cpp$/ { n++; keep = 1; next } /^```$/ { keep = 0 }
   keep { print > (dir "/block" n ".cpp") }' vignettes/articles/native-code.Rmd
-mv "$article/block1.cpp" "$article/placed_image.h" && mv "$article/block2.cpp" "$article/program.cpp"
+mv "$article/block1.cpp" "$article/placed_image.h" && mv "$article/block2.cpp" "$article/program.cpp" &&
+  mv "$article/block3.cpp" "$article/placeholder_image.h"
 command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')
@@ -75,8 +76,12 @@ for compiler in $(printf '%s\n' $builds | cut -d: -f1 | uniq); do
   rm -f "$article/program"
   (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ] ||
     { cat "$log"; echo "$compiler: the article's program did not build"; status=1; continue; }
+  # And the placeholder recipe, which the program does not include.
+  (cd "$article" && "$compiler" -std=c++17 -Wall -Wextra -pedantic -DQUILLON_PLAIN_CXX \
+    -I quillon/src -fsyntax-only -x c++ placeholder_image.h) >>"$log" 2>&1 ||
+    { cat "$log"; echo "$compiler: the article's placeholder recipe did not compile"; status=1; }
   others=$(grep -c "warning:" "$log")
-  echo "$compiler, the article's program: $others warnings"
+  echo "$compiler, the article's program and placeholder recipe: $others warnings"
   [ "$others" -eq 0 ] || { grep "warning:" "$log"; status=1; }
 done
 

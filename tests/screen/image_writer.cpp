@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
   };
   if (how != "direct") {
     if (!read_start_line()) return 1;
+    // Placeholder cells are the pane's own text, placed in the pane.
+    if (placeholders) origin = Cell{};
     if (!draw_later && !placeholders) ask_origin();
   }
   // The cursor stays hidden, so that neither screen shows it; the text comes

@@ -1,8 +1,6 @@
-// Shows a TGP image by Unicode placeholders through tmux (kitty 0.28 and
-// later): the image is sent once with a virtual placement, and drawn
-// wherever the program writes its placeholder cells, which tmux keeps as
-// the pane's text. The screen suites draw it in one pane; the article does
-// not give it yet.
+// The native-code article's recipe for showing a TGP image by Unicode
+// placeholders through tmux, word for word: screen.py checks that the
+// article (vignettes/articles/native-code.Rmd) still shows this text.
 #ifndef QUILLON_TESTS_PLACEHOLDER_IMAGE_H
 #define QUILLON_TESTS_PLACEHOLDER_IMAGE_H
 

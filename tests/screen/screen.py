@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tmux"))
 import tmux_release  # noqa: E402
 TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
 ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
-RECIPE = os.path.join(HERE, "placed_image.h")
+RECIPES = [os.path.join(HERE, name) for name in ("placed_image.h", "placeholder_image.h")]
 TMUX = "tmux"  # the tmux program under test, set by --tmux
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -158,8 +158,11 @@ STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g statu
                  "set -g status-left ''", "set -g status-right ''",
                  "set -g window-status-format ''", "set -g window-status-current-format ''"]
 # TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
-# draws as the text they are.
+# draws as the text they are: in one pane, with a status line at the top,
+# and in a pane that a split moves once they are shown.
 PLACEHOLDERS = "by Unicode placeholders"
+PLACEHOLDERS_STATUS = "by Unicode placeholders, status line at the top"
+PLACEHOLDERS_MOVED = "by Unicode placeholders, then a split that moves the pane"
 SESSIONS = {
     None: ([], (1, 1), []),
     "status line at the top": (STATUS_AT_TOP, (2, 1), []),
@@ -171,9 +174,12 @@ SESSIONS = {
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
+    PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
+    # Right of the pane split off once the images are shown.
+    PLACEHOLDERS_MOVED: ([], (1, MOVED_COLUMNS + 2), ["-u"]),
 }
 # Scenes only for a terminal that shows Unicode placeholders.
-PLACEHOLDER_SESSIONS = (PLACEHOLDERS,)
+PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED)
 # Before 3.3 the drawers and the writer pace what they write, as the
 # passthrough suite's rule for those releases says; None: all at once.
 PACE_MS = None
@@ -435,6 +441,7 @@ class Screen:
         writer = subprocess.run([TMUX, "-L", self.socket, "display", "-p", "#{pane_id}"],
                                 capture_output=True, text=True, timeout=10,
                                 check=True).stdout.strip()
+        self.writer = writer
         if self.session == BELOW:
             # A pane split off above the writer's, which becomes the
             # window's active pane and prints nothing.
@@ -466,6 +473,14 @@ class Screen:
             self.settle(deadline)
             subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "draw",
                             "Enter"], timeout=10, check=True)
+
+    def after_drawn(self, deadline):
+        """What the session does once the writer has drawn: a quiet pane split
+        off left of the writer's moves it right."""
+        if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
+            self.settle(deadline)
+            subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l",
+                            str(MOVED_COLUMNS), "-t", self.writer, "cat"], timeout=10, check=True)
 
     def settle(self, deadline):
         """Waits until the terminal has drawn what tmux wrote, the screen
@@ -517,6 +532,7 @@ def scene_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
         screen.start(deadline)
         while not os.path.exists(done) and time.monotonic() < deadline:
             time.sleep(0.1)
+        screen.after_drawn(deadline)
         if until is None:
             last, _ = steady_screenshot(screen.display, shot, deadline, 4)
         else:
@@ -571,7 +587,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
             box[2], box[3], size[0], size[1])
     arrives = verdict == ARRIVES
     expected = blank if verdict == DROPPED else direct
-    compared = box if session in (BELOW, BESIDE, MOVED) else None
+    compared = box if session in (BELOW, BESIDE, MOVED, PLACEHOLDERS_MOVED) else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
@@ -639,8 +655,9 @@ def main():
     scenes = scenes_for(image_format, release, shows_placeholders(args.terminal))
     work = tempfile.mkdtemp()
     try:
-        if not recipe_in_article(RECIPE):
-            raise RuntimeError("the article shows no snippet that is %s's recipe" % RECIPE)
+        for recipe in RECIPES:
+            if not recipe_in_article(recipe):
+                raise RuntimeError("the article shows no snippet that is %s's recipe" % recipe)
         images = make_images(work, image_format)
         blanks = {}
 
