@@ -68,16 +68,13 @@ body_r-cmd-check-r() {
   release_r_version && check "$name" release_r bash dev/suites/check.sh "$build/r-$archive-check"
 }
 # Debian 13's compilers (mingw-w64's for UCRT, and GCC 14 and clang 19)
-# and kitty.
-body_fetch-mingw-ucrt() {
-  bash dev/suites/fetch-trixie.sh mingw-ucrt "$build/$name" >"$logs/$name.log" 2>&1
+# and kitty: the step fetch-WHAT runs dev/suites/fetch-trixie.sh WHAT.
+fetch_trixie() {
+  bash dev/suites/fetch-trixie.sh "${name#fetch-}" "$build/$name" >"$logs/$name.log" 2>&1
 }
-body_fetch-compilers() {
-  bash dev/suites/fetch-trixie.sh compilers "$build/$name" >"$logs/$name.log" 2>&1
-}
-body_fetch-kitty() {
-  bash dev/suites/fetch-trixie.sh kitty "$build/$name" >"$logs/$name.log" 2>&1
-}
+body_fetch-mingw-ucrt() { fetch_trixie; }
+body_fetch-compilers() { fetch_trixie; }
+body_fetch-kitty() { fetch_trixie; }
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }

@@ -38,7 +38,8 @@ for build in $builds; do
   status=1
 done
 [ "$status" -eq 0 ] || exit 1
-for compiler in $(printf '%s\n' $builds | cut -d: -f1 | uniq); do
+compilers=$(printf '%s\n' $builds | cut -d: -f1 | uniq)
+for compiler in $compilers; do
   echo "compiler $compiler: $("$compiler" --version | head -n 1)"
 done
 for build in $builds; do
@@ -71,7 +72,7 @@ command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')
 read -r -a words <<<"$command"
 [ "${words[0]:-}" = g++ ] || { echo "no g++ command in the article: '$command'"; status=1; }
-for compiler in $(printf '%s\n' $builds | cut -d: -f1 | uniq); do
+for compiler in $compilers; do
   log=$article/$compiler.log
   rm -f "$article/program"
   (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ] ||

@@ -191,12 +191,8 @@ int main(int argc, char** argv) {
       if (how == "direct") {
         // The same commands and text with no tmux: unwrapped.
         for (std::size_t i = 0; i < image.sequences.size(); ++i) {
-          std::string command = image.sequences[i];
-          if (i == 0) {
-            command.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
-                                  ",r=" + std::to_string(rows) + ",q=2,");
-          }
-          out += command;
+          out += i == 0 ? virtual_placement(image.sequences[i], id, rows, columns)
+                        : image.sequences[i];
         }
       } else {
         out += placeholder_transmit(image.sequences, id, rows, columns);

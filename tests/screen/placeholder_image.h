@@ -22,21 +22,24 @@ inline const char* const kPlaceholderDiacritics[] = {
     "\u0612", "\u0613", "\u0614", "\u0615", "\u0616", "\u0617", "\u0657", "\u0658",
 };
 
-// An image's TGP commands (4096 base64 bytes of data each, the last with
-// m=0), each in an envelope, the first made to give image `id` (1 to 255)
-// a virtual placement of `rows` x `columns` cells (at most 64 each) instead
+// An image's first TGP command, made to give image `id` (1 to 255) a
+// virtual placement of `rows` x `columns` cells (at most 64 each) instead
 // of showing it; q=2 keeps the terminal's replies from reaching the pane
 // as typed input.
+inline std::string virtual_placement(std::string first, unsigned id, int rows, int columns) {
+  first.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
+                      ",r=" + std::to_string(rows) + ",q=2,");
+  return first;
+}
+
+// An image's TGP commands (4096 base64 bytes of data each, the last with
+// m=0), each in an envelope, the first with the virtual placement.
 inline std::string placeholder_transmit(const std::vector<std::string>& image, unsigned id,
                                         int rows, int columns) {
   std::string out;
   for (std::size_t i = 0; i < image.size(); ++i) {
-    std::string command = image[i];
-    if (i == 0) {
-      command.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
-                            ",r=" + std::to_string(rows) + ",q=2,");
-    }
-    out += tgp_passthrough("tmux", command);
+    out += tgp_passthrough("tmux", i == 0 ? virtual_placement(image[i], id, rows, columns)
+                                          : image[i]);
   }
   return out;
 }

@@ -465,22 +465,24 @@ class Screen:
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
         if self.session == MOVED:
-            # Once the writer has written its text, a quiet pane split off
-            # left of it moves it right; then the writer draws.
-            self.settle(deadline)
-            subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l",
-                            str(MOVED_COLUMNS), "-t", writer, "cat"], timeout=10, check=True)
+            # Once the writer has written its text, a split moves its pane;
+            # then the writer draws.
+            self.move_writer(deadline)
             self.settle(deadline)
             subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "draw",
                             "Enter"], timeout=10, check=True)
 
     def after_drawn(self, deadline):
-        """What the session does once the writer has drawn: a quiet pane split
-        off left of the writer's moves it right."""
+        """What the session does once the writer has drawn."""
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
-            self.settle(deadline)
-            subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l",
-                            str(MOVED_COLUMNS), "-t", self.writer, "cat"], timeout=10, check=True)
+            self.move_writer(deadline)
+
+    def move_writer(self, deadline):
+        """On a settled screen, a quiet pane split off left of the writer's,
+        which moves it right."""
+        self.settle(deadline)
+        subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l",
+                        str(MOVED_COLUMNS), "-t", self.writer, "cat"], timeout=10, check=True)
 
     def settle(self, deadline):
         """Waits until the terminal has drawn what tmux wrote, the screen
