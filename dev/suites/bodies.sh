@@ -187,15 +187,18 @@ body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.
-# A shard more than the run's cores, up to eight: the first takes the files
-# that deal out no cases, and the rest share the table's cases. On two
-# cores the suite holds one, and three shards keep both busy beside the
-# other suites. Each shard ends if it notes no progress for three minutes:
-# the longest wait between two notes was 43 s on 15 cores and 63 s on two,
-# the refused call of test-conditions.R, which runs in the test process.
+# A shard more than the run's cores, up to four: the first takes the files
+# that deal out no cases, whose calls run in the test process (95 s on 15
+# cores), and the rest share the table's cases, sent to a lean worker (230
+# CPU-seconds in all), so that three of them end about when the first
+# does. On two cores the suite holds one, and three shards keep both busy
+# beside the other suites. Each shard ends if it notes no progress for
+# three minutes: the longest wait between two notes was 43 s on 15 cores
+# and 63 s on two, the refused call of test-conditions.R, which runs in the
+# test process.
 body_testthat-gctorture() {
   local shards=$((${QUILLON_RUN_JOBS:-$jobs} + 1))
-  [ "$shards" -le 8 ] || shards=8
+  [ "$shards" -le 4 ] || shards=4
   testthat_shards "$name" "$build/strict-lib" "$shards" 180 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
 }

@@ -39,16 +39,24 @@ call_exported <- function(f) under_torture(f)
 # memory, and nothing notices. Each tortured call adds a line to the file
 # named by QUILLON_TORTURED, so that a run can tell that torture was on.
 #
-# Torture covers the call alone, its error included up to the moment R
-# signals it. The strict barrier makes every collection a full one, about
-# 40 ms here, so the handlers that R and testthat run after the signal
-# would take minutes under torture.
+# Torture covers the call alone: the routine, and for a refusal what the
+# routine builds on its way to R, up to the moment it hands the condition to
+# stop(). The strict barrier makes every collection a full one, 30 to 40 ms
+# with quillon's imports loaded, and R's own code after that point would
+# cost three times what the routine does: stop()'s dispatch to
+# conditionMessage() and conditionCall(), then the handlers that R and
+# testthat run. No code of the routine's runs again once stop() is called,
+# and the strict barrier still stops at any freed object that R's code then
+# reads from the condition. An error that R raises itself, such as a refused
+# argument count, ends torture in the calling handler.
 under_torture <- function(call) {
   if (!identical(Sys.getenv("QUILLON_GCTORTURE"), "true")) {
     return(call())
   }
+  restore_stop <- end_torture_at_stop()
   on.exit({
     gctorture(FALSE)
+    restore_stop()
     note_tortured()
   })
   withCallingHandlers(
@@ -58,6 +66,23 @@ under_torture <- function(call) {
     },
     error = function(e) gctorture(FALSE)
   )
+}
+
+# Rcpp raises a refusal by evaluating `stop(condition)` in base's
+# environment. This binds base's stop() to one that ends torture and hands
+# on to the original, and returns a function that puts the original back.
+end_torture_at_stop <- function() {
+  original <- get("stop", envir = baseenv())
+  rebind <- function(value) {
+    unlockBinding("stop", baseenv())
+    on.exit(lockBinding("stop", baseenv()))
+    assign("stop", value, envir = baseenv())
+  }
+  rebind(function(...) {
+    gctorture(FALSE)
+    original(...)
+  })
+  function() rebind(original)
 }
 
 note_tortured <- function() {
@@ -132,7 +157,7 @@ torture_worker <- local({
       withr::defer(stop_worker(cluster), envir = testthat::teardown_env())
       worker <- parallel::clusterCall(
         cluster, start_worker, dirname(path), quillon_dll()[["path"]],
-        routine_names
+        routine_names, end_torture_at_stop
       )[[1]]
       if (!identical(worker$home, R.home())) {
         stop("the torture worker runs ", worker$home, ", not ", R.home())
@@ -157,7 +182,7 @@ stop_worker <- function(cluster) {
 
 # What the worker runs. Their environment is the base one, so that they
 # travel without the frames of the tests that defined them.
-start_worker <- function(library, dll, routines) {
+start_worker <- function(library, dll, routines, end_torture_at_stop) {
   ns <- loadNamespace("quillon", lib.loc = library)
   loaded <- getLoadedDLLs()[["quillon"]][["path"]]
   if (normalizePath(loaded) != normalizePath(dll)) {
@@ -170,6 +195,8 @@ start_worker <- function(library, dll, routines) {
   for (routine in routines) {
     try(.Call(get(routine, envir = ns), "x"), silent = TRUE)
   }
+  # The worker runs nothing but tortured calls (see under_torture()).
+  end_torture_at_stop()
   list(home = R.home(), pid = Sys.getpid())
 }
 # The answer, or the condition the call raised, as under_torture() makes it.
@@ -189,6 +216,7 @@ worker_call <- function(routine, value) {
 }
 environment(start_worker) <- baseenv()
 environment(worker_call) <- baseenv()
+environment(end_torture_at_stop) <- baseenv()
 
 # The cases of a table that this run takes. With QUILLON_SHARD=k/n in the
 # environment, the run is shard k of n side by side. Shard 1 runs the files
