@@ -195,6 +195,12 @@ def pace_options():
 ARRIVES, DROPPED, NOT_WHOLE = "arrives", "dropped", "not whole"
 # How many more runs a scene whose images must arrive gets when they do not.
 MORE_RUNS = 2
+# kitty before 0.28 now and then leaves out an image that tmux handed on
+# whole inside its synchronized updates, on a loaded machine; the article
+# tells its users to turn them off with this line, and the suites do as it
+# says there. The lines that main() adds to the suites' tmux.conf.
+SYNC_OFF = "set -as terminal-overrides '*:Sync@'"
+TMUX_LINES = []
 # Scenes: a name, the images with the cell (row, column) in the writer's pane
 # each is drawn at, what tmux must do with them (above), the size in pixels that
 # the one image must cover when drawn with no tmux (None: not checked) and
@@ -418,6 +424,7 @@ class Screen:
             config = os.path.join(self.work, "tmux.conf")
             with open(config, "w") as f:
                 f.write("source-file %s\n" % TMUX_CONFIG)
+                f.write("".join(line + "\n" for line in TMUX_LINES))
                 f.write("".join(line + "\n" for line in SESSIONS[session][0]))
             command = [TMUX, "-L", self.socket, "-f", config, "new-session"] + command
         self.window = subprocess.Popen(TERMINALS[terminal][0](command, at_cursor), env=env,
@@ -644,6 +651,10 @@ def main():
     if release < (3, 3):
         PACE_MS = 5
     os.makedirs(args.shots, exist_ok=True)
+    placeholders = shows_placeholders(args.terminal)
+    if args.terminal == "kitty" and not placeholders:
+        TMUX_LINES.append(SYNC_OFF)
+        print("tmux.conf for this kitty adds: %s" % SYNC_OFF)
     results = []
     for mode in TERMINALS[args.terminal][1]:
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
@@ -654,12 +665,16 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes = scenes_for(image_format, release, shows_placeholders(args.terminal))
+    scenes = scenes_for(image_format, release, placeholders)
     work = tempfile.mkdtemp()
     try:
         for recipe in RECIPES:
             if not recipe_in_article(recipe):
                 raise RuntimeError("the article shows no snippet that is %s's recipe" % recipe)
+        if args.terminal == "kitty" and not placeholders:
+            with open(ARTICLE) as f:
+                if "`%s`" % SYNC_OFF not in f.read():
+                    raise RuntimeError("the article does not give kitty 0.26.5's %s" % SYNC_OFF)
         images = make_images(work, image_format)
         blanks = {}
 
