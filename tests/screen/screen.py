@@ -652,7 +652,8 @@ def main():
         PACE_MS = 5
     os.makedirs(args.shots, exist_ok=True)
     placeholders = shows_placeholders(args.terminal)
-    if args.terminal == "kitty" and not placeholders:
+    sync_off = args.terminal == "kitty" and not placeholders
+    if sync_off:
         TMUX_LINES.append(SYNC_OFF)
         print("tmux.conf for this kitty adds: %s" % SYNC_OFF)
     results = []
@@ -671,7 +672,7 @@ def main():
         for recipe in RECIPES:
             if not recipe_in_article(recipe):
                 raise RuntimeError("the article shows no snippet that is %s's recipe" % recipe)
-        if args.terminal == "kitty" and not placeholders:
+        if sync_off:
             with open(ARTICLE) as f:
                 if "`%s`" % SYNC_OFF not in f.read():
                     raise RuntimeError("the article does not give kitty 0.26.5's %s" % SYNC_OFF)
