@@ -16,11 +16,14 @@
 // program that draws a while after it started does; the pane's cell is
 // asked just before they are drawn, as the recipe says. -u shows TGP
 // images by Unicode placeholders instead (placeholder_image.h), at the
-// size in cells the encoder gave: through tmux, nothing is asked. -p MS
+// size in cells the encoder gave: through tmux, nothing is asked. -n: the
+// tmux is nested in another on this machine, so each envelope is wrapped
+// twice and the cursor recipe adds where the outer pane starts, as the
+// article says to ask it. -p MS
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs.
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-u] [-n] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
@@ -54,19 +57,18 @@ std::vector<std::string> tgp_commands(const std::string& data) {
   return out;
 }
 
-// What `tmux display -p -t "$TMUX_PANE" FORMAT` prints, or "" if it fails.
-std::string tmux_display(const std::string& tmux, const char* format) {
-  const char* pane = std::getenv("TMUX_PANE");
-  if (pane == nullptr) return "";
+// What the tmux program prints for `arguments`, or "" if it fails.
+std::string tmux_output(const std::string& tmux, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), tmux);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return "";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv{const_cast<char*>(tmux.c_str()), const_cast<char*>("display"),
-                          const_cast<char*>("-p"), const_cast<char*>("-t"),
-                          const_cast<char*>(pane), const_cast<char*>(format), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, tmux.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -84,6 +86,30 @@ std::string tmux_display(const std::string& tmux, const char* format) {
   return out;
 }
 
+// What `tmux display -p -t "$TMUX_PANE" FORMAT` prints, or "" if it fails.
+std::string tmux_display(const std::string& tmux, const char* format) {
+  const char* pane = std::getenv("TMUX_PANE");
+  if (pane == nullptr) return "";
+  return tmux_output(tmux, {"display", "-p", "-t", pane, format});
+}
+
+// Where the outer pane that this tmux's client draws in starts, when this
+// tmux runs in another on the same machine, as the article says to ask:
+// the outer tmux is the one named by the TMUX this tmux's server started
+// with, else this tmux's own server (nested with TMUX unset).
+Cell outer_origin(const std::string& tmux) {
+  std::string client_tty = tmux_display(tmux, "#{client_tty}");
+  client_tty = client_tty.substr(0, client_tty.find('\n'));
+  const std::string started = tmux_output(tmux, {"show-environment", "-g", "TMUX"});
+  std::vector<std::string> where;
+  if (started.compare(0, 5, "TMUX=") == 0 && started.size() > 5 && started[5] != ',') {
+    where = {"-S", started.substr(5, started.find(',') - 5)};
+  }
+  where.insert(where.end(), {"list-panes", "-a", "-F",
+                             "#{pane_tty} #{pane_top} #{pane_left} #{status} #{status-position}"});
+  return outer_pane_origin(tmux_output(tmux, where), client_tty);
+}
+
 // The number after `key`= among a TGP command's keys, or 0.
 int tgp_key(const std::string& command, const std::string& key) {
   std::istringstream keys(command.substr(3, command.find_first_of(";\x1b", 3) - 3));
@@ -96,7 +122,7 @@ int tgp_key(const std::string& command, const std::string& key) {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] "
+               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] [-n] "
                "[-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
@@ -116,11 +142,12 @@ int main(int argc, char** argv) {
   std::string tmux = "tmux";
   bool draw_later = false;
   bool placeholders = false;
+  bool nested = false;
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
-    if (option == "-w" || option == "-u") {
-      (option == "-w" ? draw_later : placeholders) = true;
+    if (option == "-w" || option == "-u" || option == "-n") {
+      (option == "-w" ? draw_later : option == "-u" ? placeholders : nested) = true;
       --arg;
       continue;
     }
@@ -157,6 +184,7 @@ int main(int argc, char** argv) {
   const auto ask_origin = [&] {
     origin = pane_origin(
         tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
+    if (nested) origin = nested_cell(outer_origin(tmux), origin);
   };
   if (how != "direct") {
     if (!read_start_line()) return 1;
@@ -195,7 +223,7 @@ int main(int argc, char** argv) {
                         : image.sequences[i];
         }
       } else {
-        out += placeholder_transmit(image.sequences, id, rows, columns);
+        out += placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
       }
       out += placeholder_cells(id, rows, columns, at.row, at.column);
       continue;
@@ -205,7 +233,7 @@ int main(int argc, char** argv) {
       for (const std::string& s : image.sequences) out += s;
       continue;
     }
-    out += placed_image(image.sequences, at, ++id);
+    out += placed_image(image.sequences, at, ++id, nested ? 2 : 1);
   }
   if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
   std::FILE* done = std::fopen(argv[3], "wb");

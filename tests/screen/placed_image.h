@@ -34,10 +34,36 @@ inline Cell pane_origin(const std::string& shown) {
   return {1 + top + (position == "top" ? lines : 0), 1 + left};
 }
 
+// In a tmux nested in another on the same machine, the cell at the top
+// left of the outer pane that the inner tmux's client draws in: the line
+// for `client_tty` (what the inner tmux prints for '#{client_tty}') among
+// what the outer one prints for 'list-panes -a -F "#{pane_tty} #{pane_top}
+// #{pane_left} #{status} #{status-position}"'. {1, 1} when no line is for
+// that tty: the client is not in a pane of that tmux.
+inline Cell outer_pane_origin(const std::string& panes, const std::string& client_tty) {
+  std::istringstream lines(panes);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, client_tty.size() + 1, client_tty + " ") == 0) {
+      return pane_origin(line.substr(client_tty.size() + 1));
+    }
+  }
+  return {};
+}
+
+// The inner pane's cell `inner` on the screen, when that pane's tmux draws
+// from the cell `outer`.
+inline Cell nested_cell(Cell outer, Cell inner) {
+  return {outer.row + inner.row - 1, outer.column + inner.column - 1};
+}
+
 // `image`: one whole sixel, or an image's TGP commands (4096 base64 bytes
 // of data each, the last with m=0). `id`: for TGP, a number from 1 to
 // 4294967295 that no other image of the caller's has at the time.
-inline std::string placed_image(const std::vector<std::string>& image, Cell at, unsigned id) {
+// `layers`: how many tmux the output goes through, each taking off an
+// envelope.
+inline std::string placed_image(const std::vector<std::string>& image, Cell at, unsigned id,
+                                int layers = 1) {
   const std::string cursor =
       "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
   std::string out;
@@ -51,8 +77,9 @@ inline std::string placed_image(const std::vector<std::string>& image, Cell at, 
     }
     // The last command is the one that puts the image on the screen; tmux
     // has moved the cursor by then, so the position goes in its envelope.
-    const bool last = i + 1 == image.size();
-    out += tgp_passthrough("tmux", last ? cursor + command : command);
+    if (i + 1 == image.size()) command = cursor + command;
+    for (int layer = 0; layer < layers; ++layer) command = tgp_passthrough("tmux", command);
+    out += command;
   }
   return out;
 }

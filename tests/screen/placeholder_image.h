@@ -33,13 +33,15 @@ inline std::string virtual_placement(std::string first, unsigned id, int rows, i
 }
 
 // An image's TGP commands (4096 base64 bytes of data each, the last with
-// m=0), each in an envelope, the first with the virtual placement.
+// m=0), the first with the virtual placement, each in an envelope for
+// each of the `layers` tmux the output goes through.
 inline std::string placeholder_transmit(const std::vector<std::string>& image, unsigned id,
-                                        int rows, int columns) {
+                                        int rows, int columns, int layers = 1) {
   std::string out;
   for (std::size_t i = 0; i < image.size(); ++i) {
-    out += tgp_passthrough("tmux", i == 0 ? virtual_placement(image[i], id, rows, columns)
-                                          : image[i]);
+    std::string command = i == 0 ? virtual_placement(image[i], id, rows, columns) : image[i];
+    for (int layer = 0; layer < layers; ++layer) command = tgp_passthrough("tmux", command);
+    out += command;
   }
   return out;
 }

@@ -163,6 +163,18 @@ STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g statu
 PLACEHOLDERS = "by Unicode placeholders"
 PLACEHOLDERS_STATUS = "by Unicode placeholders, status line at the top"
 PLACEHOLDERS_MOVED = "by Unicode placeholders, then a split that moves the pane"
+# A tmux nested in another on the same machine, the writer in its only
+# pane: in the right pane of a split outer window, with a quiet pane this
+# wide left of it, and under the outer's status line at the top. The
+# session's tmux options are the outer tmux's; the inner tmux has none.
+NESTED_COLUMNS = 20
+NESTED_SIDE = "in a tmux nested in the right pane of a split outer window"
+NESTED_STATUS = "in a tmux nested under the outer's status line at the top"
+PLACEHOLDERS_NESTED = "by Unicode placeholders, " + NESTED_SIDE
+# A pane this high below the writer's, printing while the images are sent
+# and for 2,000 lines after, which scrolls that pane under them.
+PRINTING_BELOW_LINES = 8
+PLACEHOLDERS_PRINTING_BELOW = "by Unicode placeholders, above a pane that prints"
 SESSIONS = {
     None: ([], (1, 1), []),
     "status line at the top": (STATUS_AT_TOP, (2, 1), []),
@@ -177,9 +189,29 @@ SESSIONS = {
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
     # Right of the pane split off once the images are shown.
     PLACEHOLDERS_MOVED: ([], (1, MOVED_COLUMNS + 2), ["-u"]),
+    # Right of the outer's quiet pane and its border column.
+    NESTED_SIDE: ([], (1, NESTED_COLUMNS + 2), ["-n"]),
+    NESTED_STATUS: (STATUS_AT_TOP, (2, 1), ["-n"]),
+    PLACEHOLDERS_NESTED: ([], (1, NESTED_COLUMNS + 2), ["-u", "-n"]),
+    # With tmux's status line at the bottom, as users have it, below the
+    # printing pane.
+    PLACEHOLDERS_PRINTING_BELOW: ([line for line in STATUS_AT_TOP if "position" not in line],
+                                  (1, 1), ["-u"]),
 }
+# Where the printing pane is split off the writer's, for the sessions that
+# have one.
+PRINTING = {
+    BESIDE: ["-b", "-h", "-l", str(BESIDE_COLUMNS)],
+    PLACEHOLDERS_PRINTING_BELOW: ["-v", "-l", str(PRINTING_BELOW_LINES)],
+}
+NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
+# Sessions whose screen has panes that the screen with no tmux has nothing
+# to match with: only the images' cells are compared.
+SIDE_BY_SIDE = (BELOW, BESIDE, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE, PLACEHOLDERS_NESTED,
+                PLACEHOLDERS_PRINTING_BELOW)
 # Scenes only for a terminal that shows Unicode placeholders.
-PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED)
+PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
+                        PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW)
 # Before 3.3 the drawers and the writer pace what they write, as the
 # passthrough suite's rule for those releases says; None: all at once.
 PACE_MS = None
@@ -191,8 +223,10 @@ def pace_options():
 
 
 # What tmux must do with a scene's images: hand them all on, drop them all,
-# or lose some of them, not saying which.
-ARRIVES, DROPPED, NOT_WHOLE = "arrives", "dropped", "not whole"
+# or lose some of them, not saying which; or, for placeholders in a kitty
+# before 0.28, what the article says of it: that kitty, with no tmux, shows
+# no image on the placeholder cells.
+ARRIVES, DROPPED, NOT_WHOLE, NOT_SHOWN = "arrives", "dropped", "not whole", "not shown"
 # How many more runs a scene whose images must arrive gets when they do not.
 MORE_RUNS = 2
 # kitty before 0.28 now and then leaves out an image that tmux handed on
@@ -227,7 +261,8 @@ SCENES = {
          "status line at the top"),
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
         ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
-    ],
+    ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
+         for session in (NESTED_SIDE, NESTED_STATUS)],
 }
 
 
@@ -240,7 +275,9 @@ def scenes_for(image_format, release, placeholders):
     some get through)."""
     out = []
     for name, placed, verdict, size, session in SCENES[image_format]:
-        if session in PLACEHOLDER_SESSIONS and not placeholders:
+        if session == PLACEHOLDERS and not placeholders:
+            name, verdict = name + ", before kitty 0.28: not shown", NOT_SHOWN
+        elif session in PLACEHOLDER_SESSIONS and not placeholders:
             continue
         if release < (3, 3) and placed[0][0] == "largest.six":
             name, verdict = name + ", over the discard threshold: dropped", DROPPED
@@ -413,22 +450,45 @@ class Screen:
     def __init__(self, terminal, command, through_tmux, at_cursor, session=None,
                  written=None):
         self.written = written
+        self.printed = os.path.join(os.path.dirname(written or "."), "printed")
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
+        self.outer_socket = self.socket + "-outer"
         self.through_tmux = through_tmux
         self.session = session
+        self.nested = through_tmux and session in NESTED
         self.xvfb, self.display = start_xvfb()
         self.work = tempfile.mkdtemp()
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
         if through_tmux:
-            config = os.path.join(self.work, "tmux.conf")
-            with open(config, "w") as f:
-                f.write("source-file %s\n" % TMUX_CONFIG)
-                f.write("".join(line + "\n" for line in TMUX_LINES))
-                f.write("".join(line + "\n" for line in SESSIONS[session][0]))
+            options = SESSIONS[session][0]
+            config = self.config("tmux.conf", [] if self.nested else options)
             command = [TMUX, "-L", self.socket, "-f", config, "new-session"] + command
+        if self.nested:
+            # The inner tmux starts in the outer's pane, with the TMUX that
+            # the outer gives it, as a user's does.
+            command = [TMUX, "-L", self.outer_socket, "-f", self.config("outer.conf", options),
+                       "new-session"] + command
         self.window = subprocess.Popen(TERMINALS[terminal][0](command, at_cursor), env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def config(self, name, options):
+        """A tmux.conf in the work folder: the suites' own, the lines main()
+        adds and `options`; returns its path."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("source-file %s\n" % TMUX_CONFIG)
+            f.write("".join(line + "\n" for line in TMUX_LINES + options))
+        return path
+
+    def wait_for_client(self, socket, deadline):
+        while time.monotonic() < deadline:
+            clients = subprocess.run([TMUX, "-L", socket, "list-clients"],
+                                     capture_output=True, timeout=10).stdout
+            if clients.strip():
+                return
+            time.sleep(0.2)
+        raise RuntimeError("tmux had no client in time")
 
     def start(self, deadline):
         """Types the line that starts the program into tmux's pane, once tmux
@@ -436,14 +496,13 @@ class Screen:
         with no tmux."""
         if not self.through_tmux:
             return
-        while time.monotonic() < deadline:
-            clients = subprocess.run([TMUX, "-L", self.socket, "list-clients"],
-                                     capture_output=True, timeout=10).stdout
-            if clients.strip():
-                break
-            time.sleep(0.2)
-        else:
-            raise RuntimeError("tmux had no client in time")
+        self.wait_for_client(self.socket, deadline)
+        if self.nested:
+            self.wait_for_client(self.outer_socket, deadline)
+        if self.session in (NESTED_SIDE, PLACEHOLDERS_NESTED):
+            # A quiet pane split off left of the inner tmux's, in the outer.
+            subprocess.run([TMUX, "-L", self.outer_socket, "split-window", "-b", "-h", "-l",
+                            str(NESTED_COLUMNS), "cat"], timeout=10, check=True)
         self.settle(deadline)
         writer = subprocess.run([TMUX, "-L", self.socket, "display", "-p", "#{pane_id}"],
                                 capture_output=True, text=True, timeout=10,
@@ -455,16 +514,18 @@ class Screen:
             subprocess.run([TMUX, "-L", self.socket, "split-window", "-b", "-v", "-l",
                             str(ABOVE_LINES), "-t", writer, "cat"], timeout=10, check=True)
             self.settle(deadline)
-        if self.session == BESIDE:
-            # A pane split off left of the writer's prints lines as fast as
-            # it can from its start line until the writer is done, and 2000
-            # more, while tmux is still handing the envelopes on.
+        if self.session in PRINTING:
+            # A pane split off the writer's prints lines as fast as it can
+            # from its start line until the writer is done, and 2000 more,
+            # while tmux is still handing the envelopes on.
+            # It then creates the file self.printed.
             printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
-                       "[ -e %s ] && n=$((n + 1)); echo 'another pane'; done; "
-                       "exec cat >/dev/null" % ((shlex.quote(self.written),) * 2))
+                       "[ -e %s ] && n=$((n + 1)); echo 'another pane'; done; : > %s; "
+                       "exec cat >/dev/null" % ((shlex.quote(self.written),) * 2 +
+                                                (shlex.quote(self.printed),)))
             printing = subprocess.run(
-                [TMUX, "-L", self.socket, "split-window", "-b", "-h", "-l", str(BESIDE_COLUMNS),
-                 "-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer],
+                [TMUX, "-L", self.socket, "split-window"] + PRINTING[self.session] +
+                ["-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer],
                 capture_output=True, text=True, timeout=10, check=True).stdout.strip()
             self.settle(deadline)
             subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", printing, "go",
@@ -483,6 +544,11 @@ class Screen:
         """What the session does once the writer has drawn."""
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
             self.move_writer(deadline)
+        if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
+            # The images must stay on their cells while the pane below
+            # prints, not only until it does.
+            while not os.path.exists(self.printed) and time.monotonic() < deadline:
+                time.sleep(0.1)
 
     def move_writer(self, deadline):
         """On a settled screen, a quiet pane split off left of the writer's,
@@ -501,8 +567,9 @@ class Screen:
             raise RuntimeError("the screen did not settle in time")
 
     def close(self):
-        subprocess.run([TMUX, "-L", self.socket, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=10)
+        for socket in (self.socket, self.outer_socket):
+            subprocess.run([TMUX, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=10)
         stop(self.window)
         stop(self.xvfb)
         shutil.rmtree(self.work, ignore_errors=True)
@@ -585,6 +652,8 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
     cells = [(images[image], row, column) for image, row, column in placed]
     stem = os.path.join(shots, "%s-%s%s" % (terminal, placed[0][0].split(".")[0],
                                             session_tag(session)))
+    if verdict == NOT_SHOWN:
+        return placeholders_not_shown(terminal, writer, cells, stem, text_only, seconds)
     direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
                           session=session)
     blank = text_only(session)
@@ -596,7 +665,7 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
             box[2], box[3], size[0], size[1])
     arrives = verdict == ARRIVES
     expected = blank if verdict == DROPPED else direct
-    compared = box if session in (BELOW, BESIDE, MOVED, PLACEHOLDERS_MOVED) else None
+    compared = box if session in SIDE_BY_SIDE else None
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
@@ -630,6 +699,22 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
     return True, "%s; through tmux the same %s%s" % (
         drawn, "images' pixels" if compared else "screen",
         "" if arrives else " as the text alone: nothing drawn")
+
+
+def placeholders_not_shown(terminal, writer, cells, stem, text_only, seconds):
+    """With no tmux, the images by placeholders: the screen must hold no
+    more colours than the text alone and the placeholder cells' own, each
+    in its image's foreground colour, shaded at most 256 ways by the
+    font's edges; an image shown brings thousands. Returns (passed, what
+    was seen)."""
+    def colours(shot):
+        rgb = shot[2]
+        return {rgb[at:at + 3] for at in range(0, len(rgb), 3)}
+    shown = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
+                         session=PLACEHOLDERS)
+    more = len(colours(shown) - colours(text_only(None)))
+    return more <= 256 * len(cells), "by placeholders with no tmux, %d colours more than " \
+        "the text alone" % more
 
 
 def main():
