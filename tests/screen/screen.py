@@ -517,12 +517,16 @@ class Screen:
         if self.session in PRINTING:
             # A pane split off the writer's prints lines as fast as it can
             # from its start line until the writer is done, and 2000 more,
-            # while tmux is still handing the envelopes on.
-            # It then creates the file self.printed.
-            printer = ("read start; n=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
+            # while tmux is still handing the envelopes on; then it creates
+            # the file self.printed. The writer starts once it has printed
+            # 500 lines, so that tmux is busy with that pane when the
+            # envelopes arrive, even on a machine of two busy cores.
+            busy = os.path.join(self.work, "printing")
+            printer = ("read start; n=0; m=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
+                       "m=$((m + 1)); [ $m -eq 500 ] && : > %s; "
                        "[ -e %s ] && n=$((n + 1)); echo 'another pane'; done; : > %s; "
-                       "exec cat >/dev/null" % ((shlex.quote(self.written),) * 2 +
-                                                (shlex.quote(self.printed),)))
+                       "exec cat >/dev/null" % tuple(shlex.quote(path) for path in (
+                           self.written, busy, self.written, self.printed)))
             printing = subprocess.run(
                 [TMUX, "-L", self.socket, "split-window"] + PRINTING[self.session] +
                 ["-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer],
@@ -530,6 +534,8 @@ class Screen:
             self.settle(deadline)
             subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", printing, "go",
                             "Enter"], timeout=10, check=True)
+            while not os.path.exists(busy) and time.monotonic() < deadline:
+                time.sleep(0.01)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
         if self.session == MOVED:
