@@ -72,7 +72,8 @@ started=$SECONDS
 # lead a process group of their own, so that an interrupt reaches every
 # runner, and each runner ends its suite's own group.
 # QUILLON_RUN_JOBS tells an entry the cores of the whole run.
-QUILLON_RUN_JOBS=$jobs setsid ctest --test-dir build/suites -j "$jobs" -Q -R "$pattern" 9>&1 \
+# CTest counts in half cores (dev/suites/CMakeLists.txt).
+QUILLON_RUN_JOBS=$jobs setsid ctest --test-dir build/suites -j "$((2 * jobs))" -Q -R "$pattern" 9>&1 \
   --output-log "$logs/ctest.log" &
 ctest_pid=$!
 interrupted=false
