@@ -27,6 +27,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -321,60 +322,72 @@ def stop(process):
         process.wait()
 
 
-def screenshot(display, path):
-    """The screen as (width, height, rgb bytes), also written to path as PNG."""
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                         capture_output=True, timeout=20, check=True).stdout
-    ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True,
-                         timeout=20, check=True).stdout
-    subprocess.run(["convert", "ppm:-", path], input=ppm, timeout=20, check=True)
-    return parse_ppm(ppm)
+def screenshot(display):
+    """The screen as (width, height, rgb bytes)."""
+    return parse_xwd(subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                                    capture_output=True, timeout=20, check=True).stdout)
+
+
+def save(shot, path):
+    """Writes a screenshot to path as PNG."""
+    width, height, rgb = shot
+    subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (width, height) + rgb,
+                   timeout=20, check=True)
 
 
 def steady_screenshot(display, path, deadline, times):
     """Screenshots 0.5 s apart until `times` in a row are the same; returns
-    the last one taken (None if none was) and whether they were, by the
-    deadline."""
+    the last one taken (None if none was), also written to path unless it
+    is None, and whether they were, by the deadline."""
     last, same = None, 0
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and same < times:
         time.sleep(0.5)
-        shot = screenshot(display, path)
+        shot = screenshot(display)
         same = same + 1 if shot == last else 1
         last = shot
-        if same == times:
-            return last, True
-    return last, False
+    if last is not None and path is not None:
+        save(last, path)
+    return last, same == times
 
 
 def screenshot_until(display, path, deadline, wanted):
     """Screenshots 0.5 s apart until `wanted(shot)` holds; returns the last
-    one taken by the deadline (None if none was)."""
+    one taken by the deadline (None if none was), also written to path."""
     last = None
     while time.monotonic() < deadline:
         time.sleep(0.5)
-        last = screenshot(display, path)
+        last = screenshot(display)
         if wanted(last):
             break
+    if last is not None:
+        save(last, path)
     return last
 
 
-def parse_ppm(data):
-    """(width, height, rgb bytes) of a binary PPM, which may hold comments."""
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at)
-            continue
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise RuntimeError("the screenshot is not an 8-bit PPM")
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[at + 1:at + 1 + 3 * width * height]
+def parse_xwd(data):
+    """(width, height, rgb bytes) of what `xwd -root` writes for a 24-bit
+    screen: a header of big-endian 32-bit fields, the colour map, then rows
+    of pixels of 24 or 32 bits (Xvfb packs 24 once a GL client is on it),
+    each row padded, whose masks say where red, green and blue are."""
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, version, pixmap_format, _, width, height, _, byte_order, _, _, _,
+     bits_per_pixel, bytes_per_line, _, red_mask, green_mask, blue_mask) = fields[:17]
+    step = bits_per_pixel // 8
+    if (version, pixmap_format) != (7, 2) or step not in (3, 4) or \
+            (red_mask, green_mask, blue_mask) != (0xff0000, 0xff00, 0xff) or \
+            bytes_per_line < step * width:
+        raise RuntimeError("the screenshot is not 8-bit red, green and blue")
+    start = header_size + 12 * fields[19]
+    if len(data) < start + bytes_per_line * height:
+        raise RuntimeError("the screenshot is cut short")
+    pixels = b"".join(data[at:at + step * width]
+                      for at in range(start, start + bytes_per_line * height, bytes_per_line))
+    # Byte order 0: least significant first, so blue, green, red (and the
+    # unused byte).
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (step - 3, step - 2, step - 1)
+    rgb = bytearray(3 * width * height)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[red::step], pixels[green::step], pixels[blue::step]
+    return width, height, bytes(rgb)
 
 
 def boxes(width, height, rgb):
@@ -567,8 +580,7 @@ class Screen:
         """Waits until the terminal has drawn what tmux wrote, the screen
         the same for half a second, so that the writer starts on a finished
         screen, as a user's command does, even on a loaded machine."""
-        _, steady = steady_screenshot(self.display, os.path.join(self.work, "settling.png"),
-                                      deadline, 2)
+        _, steady = steady_screenshot(self.display, None, deadline, 2)
         if not steady:
             raise RuntimeError("the screen did not settle in time")
 
