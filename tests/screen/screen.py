@@ -172,8 +172,8 @@ NESTED_COLUMNS = 20
 NESTED_SIDE = "in a tmux nested in the right pane of a split outer window"
 NESTED_STATUS = "in a tmux nested under the outer's status line at the top"
 PLACEHOLDERS_NESTED = "by Unicode placeholders, " + NESTED_SIDE
-# A pane this high below the writer's, printing while the images are sent
-# and for 2,000 lines after, which scrolls that pane under them.
+# A pane this high below the writer's, which prints 2,000 lines once the
+# images are shown.
 PRINTING_BELOW_LINES = 8
 PLACEHOLDERS_PRINTING_BELOW = "by Unicode placeholders, above a pane that prints"
 SESSIONS = {
@@ -530,8 +530,10 @@ class Screen:
         if self.session in PRINTING:
             # A pane split off the writer's prints lines as fast as it can
             # from its start line until the writer is done, and 2000 more,
-            # while tmux is still handing the envelopes on; then it creates
-            # the file self.printed. The writer starts once it has printed
+            # while tmux is still handing the envelopes on (the pane below
+            # the writer's gets its start line only once the images are
+            # shown); then it creates the file self.printed. Beside the
+            # writer's pane, the writer starts once it has printed
             # 500 lines, so that tmux is busy with that pane when the
             # envelopes arrive, even on a machine of two busy cores.
             busy = os.path.join(self.work, "printing")
@@ -545,10 +547,11 @@ class Screen:
                 ["-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer],
                 capture_output=True, text=True, timeout=10, check=True).stdout.strip()
             self.settle(deadline)
-            subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", printing, "go",
-                            "Enter"], timeout=10, check=True)
-            while not os.path.exists(busy) and time.monotonic() < deadline:
-                time.sleep(0.01)
+            self.printing = printing
+            if self.session == BESIDE:
+                self.start_printing()
+                while not os.path.exists(busy) and time.monotonic() < deadline:
+                    time.sleep(0.01)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
         if self.session == MOVED:
@@ -564,10 +567,19 @@ class Screen:
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
             self.move_writer(deadline)
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
-            # The images must stay on their cells while the pane below
-            # prints, not only until it does.
+            # Once the images are shown, the pane below prints, and they
+            # must stay on their cells. (While they are sent, tmux before
+            # 3.4 can lose them to a printing pane, as it loses any
+            # envelope: the article says to keep the other panes quiet.)
+            self.settle(deadline)
+            self.start_printing()
             while not os.path.exists(self.printed) and time.monotonic() < deadline:
                 time.sleep(0.1)
+
+    def start_printing(self):
+        """Types the start line into the printing pane."""
+        subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", self.printing, "go",
+                        "Enter"], timeout=10, check=True)
 
     def move_writer(self, deadline):
         """On a settled screen, a quiet pane split off left of the writer's,
