@@ -463,7 +463,6 @@ class Screen:
     def __init__(self, terminal, command, through_tmux, at_cursor, session=None,
                  written=None):
         self.written = written
-        self.printed = os.path.join(os.path.dirname(written or "."), "printed")
         self.socket = "quillon-%s-%d" % (terminal, os.getpid())
         self.outer_socket = self.socket + "-outer"
         self.through_tmux = through_tmux
@@ -471,6 +470,7 @@ class Screen:
         self.nested = through_tmux and session in NESTED
         self.xvfb, self.display = start_xvfb()
         self.work = tempfile.mkdtemp()
+        self.printed = os.path.join(self.work, "printed")
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("TMUX", None)
         if through_tmux:
@@ -597,7 +597,7 @@ class Screen:
             raise RuntimeError("the screen did not settle in time")
 
     def close(self):
-        for socket in (self.socket, self.outer_socket):
+        for socket in (self.socket, self.outer_socket) if self.nested else (self.socket,):
             subprocess.run([TMUX, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=10)
         stop(self.window)
