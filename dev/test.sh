@@ -65,6 +65,7 @@ bash dev/deps.sh $(for entry in $entries; do field 5 "$entry"; done | sort -u) |
   echo "(the suites that need these will say so)"
 
 rm -f "$logs"/*.result "$logs"/*.ready "$logs"/*.missing "$logs"/*.reruns
+rm -rf build/shared-screens
 pattern="^($(IFS='|'; echo "${chosen[*]}"))\$"
 started=$SECONDS
 # Each suite prints its block on descriptor 9 as it ends; CTest itself is

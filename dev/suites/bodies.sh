@@ -117,12 +117,14 @@ passthrough_suite() { # layers
 
 # Images through tmux into a real terminal on an Xvfb screen, in TGP for
 # kitty and in sixel for xterm and mlterm, counted in modes and scenes; the
-# screenshots stay in the logs.
+# screenshots stay in the logs. The suites of one terminal, each on a tmux
+# release of its own, share the screens it draws with no tmux in
+# build/shared-screens, which dev/test.sh empties before each run.
 screen_suite() { # terminal format
   checked_program_suite "$name" "tests/screen/quillon_$2_drawer" \
     tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
     --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
-    --reruns "$logs/$name.reruns"
+    --reruns "$logs/$name.reruns" --shared "$build/shared-screens"
 }
 
 # The package as R users get it.

@@ -11,16 +11,19 @@ checks the screenshots pixel for pixel. The terminals: kitty for TGP, xterm
   cells after a line of text. Each scene's screen through tmux must be the
   same screen drawn by the same terminal with no tmux, to the pixel.
 
-Runs each mode and scene in a fresh terminal, prints a line for each,
-writes "<passed> <failed>" to the file named by --counts and keeps the
-screenshots in --shots. Every wait is bounded, and everything it starts is
+Runs each mode and scene in a fresh terminal (a screen drawn with no tmux
+is drawn once for all the suites of one terminal that share a --shared
+folder), prints a line for each, writes "<passed> <failed>" to the file
+named by --counts and keeps the screenshots in --shots. Every wait is bounded, and everything it starts is
 stopped by process id, and the tmux server by its own socket, on every path
 out.
 
 Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
-         --writer IMAGE-WRITER [--tmux TMUX] DRAWER
+         --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR] DRAWER
 """
 import argparse
+import fcntl
+import hashlib
 import os
 import re
 import select
@@ -40,6 +43,11 @@ TMUX_CONFIG = os.path.join(HERE, "..", "tmux", "tmux.conf")
 ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
 RECIPES = [os.path.join(HERE, name) for name in ("placed_image.h", "placeholder_image.h")]
 TMUX = "tmux"  # the tmux program under test, set by --tmux
+# The folder where the suites of one terminal share the screens it draws
+# with no tmux (--shared), and what besides the scene decides such a
+# screen; None: each suite draws its own.
+SHARED = None
+DRAWN_BY = None
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
@@ -617,12 +625,61 @@ def run_mode(terminal, drawer, mode, shot, seconds):
         screen.close()
 
 
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def shared_screen(scene, shot, seconds, draw):
+    """The screen that `draw()` gives for `scene`, taken from SHARED if a
+    suite of the same terminal has drawn it in this run, else drawn and
+    left there for the others; its screenshot is copied to `shot` either
+    way. One that could not be drawn is not left."""
+    name = os.path.join(SHARED, hashlib.sha256(repr((DRAWN_BY, scene)).encode()).hexdigest())
+    with open(name + ".lock", "w") as lock:
+        # A suite holds the lock only while it draws this one screen,
+        # within that screen's own bound.
+        deadline = time.monotonic() + 2 * seconds
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("another suite drew a screen for over %g s" % (2 * seconds))
+                time.sleep(0.1)
+        if os.path.exists(name + ".rgb"):
+            with open(name + ".rgb", "rb") as f:
+                width, height = struct.unpack(">II", f.read(8))
+                screen = width, height, f.read()
+            shutil.copyfile(name + ".png", shot)
+            return screen
+        screen = draw()
+        shutil.copyfile(shot, name + ".png")
+        with open(name + ".part", "wb") as f:
+            f.write(struct.pack(">II", screen[0], screen[1]) + screen[2])
+        os.replace(name + ".part", name + ".rgb")
+        return screen
+
+
 def scene_screen(terminal, writer, how, images, shot, seconds, until=None, session=None,
                  box=None):
     """The screenshot of one run of the image writer in a session. With
     `until`, the first that equals it (within `box`, if given), or the last
     by the deadline; otherwise the first that stays the same for a second
-    and a half once the writer is done."""
+    and a half once the writer is done. With no tmux the screen depends on
+    neither the tmux release nor the tmux.conf, so the suites of one
+    terminal share it (SHARED)."""
+    if how == "direct" and until is None and SHARED is not None:
+        cells = [(file_digest(path), row, column) for path, row, column in images]
+        return shared_screen((session, cells), shot, seconds, lambda: drawn_screen(
+            terminal, writer, how, images, shot, seconds, session=session))
+    return drawn_screen(terminal, writer, how, images, shot, seconds, until, session, box)
+
+
+def drawn_screen(terminal, writer, how, images, shot, seconds, until=None, session=None,
+                 box=None):
+    """scene_screen's screen, drawn."""
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
@@ -757,10 +814,19 @@ def main():
     parser.add_argument("--writer", required=True)
     parser.add_argument("--reruns", required=True,
                         help="a file for the names of the scenes that ran again, one a line")
+    parser.add_argument("--shared",
+                        help="a folder where the suites of this terminal share, within one "
+                        "run, the screens it draws with no tmux")
     parser.add_argument("drawer")
     args = parser.parse_args()
-    global TMUX, PACE_MS
+    global TMUX, PACE_MS, SHARED, DRAWN_BY
     TMUX = args.tmux
+    if args.shared:
+        SHARED = args.shared
+        os.makedirs(SHARED, exist_ok=True)
+        program = os.path.realpath(shutil.which(args.terminal) or args.terminal)
+        DRAWN_BY = (args.terminal, program, file_digest(program),
+                    file_digest(os.path.abspath(args.writer)), file_digest(__file__))
     release, shown = tmux_release.version(TMUX)
     print(shown)
     if release < (3, 3):

@@ -167,7 +167,8 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     limit, discard, input_buffer = writer_rules
     command = [writer, expected_path, str(len(sockets)), str(limit), str(discard)]
     for socket in reversed(sockets):
-        # An inner tmux refuses to start where $TMUX says it is nested.
+        # Each layer names its own server by -L, so the $TMUX of the layer
+        # around it (or of the developer's own tmux) would tell it nothing.
         command = ["env", "-u", "TMUX", TMUX, "-L", socket, "-f", CONFIG, "new-session",
                    "-x", str(COLUMNS), "-y", str(ROWS)] + command
     pid, fd = pty.fork()
