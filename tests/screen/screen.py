@@ -48,6 +48,13 @@ TMUX = "tmux"  # the tmux program under test, set by --tmux
 # screen; None: each suite draws its own.
 SHARED = None
 DRAWN_BY = None
+# Whether a suite waits for a shared screen that another is drawing; if
+# not, the scene that asked for it raises Busy, to be run later.
+WAIT_FOR_SHARED = True
+
+
+class Busy(Exception):
+    """Another suite is drawing the shared screen asked for."""
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
@@ -645,6 +652,8 @@ def shared_screen(scene, shot, seconds, draw):
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 break
             except BlockingIOError:
+                if not WAIT_FOR_SHARED:
+                    raise Busy() from None
                 if time.monotonic() > deadline:
                     raise RuntimeError("another suite drew a screen for over %g s" % (2 * seconds))
                 time.sleep(0.1)
@@ -819,7 +828,7 @@ def main():
                         "run, the screens it draws with no tmux")
     parser.add_argument("drawer")
     args = parser.parse_args()
-    global TMUX, PACE_MS, SHARED, DRAWN_BY
+    global TMUX, PACE_MS, SHARED, DRAWN_BY, WAIT_FOR_SHARED
     TMUX = args.tmux
     if args.shared:
         SHARED = args.shared
@@ -874,13 +883,25 @@ def main():
         for scene in scenes:
             results.append((False, "%s: could not run: %s" % (scene[0], e)))
     reran = []
-    for scene in scenes if images is not None else ():
-        try:
-            ok, seen = run_scene(args.terminal, os.path.abspath(args.writer), scene, images,
-                                 args.shots, text_only, args.seconds, reran)
-        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            ok, seen = False, "could not run: %s" % e
-        results.append((ok, "%s: %s" % (scene[0], seen)))
+    # A scene whose screen with no tmux another suite of this terminal is
+    # drawing runs once the others have, rather than waiting for it; the
+    # lines stay in the scenes' order.
+    lines = {}
+    pending = list(enumerate(scenes)) if images is not None else []
+    for WAIT_FOR_SHARED in (False, True):
+        busy = []
+        for at, scene in pending:
+            try:
+                ok, seen = run_scene(args.terminal, os.path.abspath(args.writer), scene,
+                                     images, args.shots, text_only, args.seconds, reran)
+            except Busy:
+                busy.append((at, scene))
+                continue
+            except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+                ok, seen = False, "could not run: %s" % e
+            lines[at] = (ok, "%s: %s" % (scene[0], seen))
+        pending = busy
+    results += [lines[at] for at in sorted(lines)]
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))
