@@ -14,9 +14,9 @@ checks the screenshots pixel for pixel. The terminals: kitty for TGP, xterm
 Runs each mode and scene in a fresh terminal (a screen drawn with no tmux
 is drawn once for all the suites of one terminal that share a --shared
 folder), prints a line for each, writes "<passed> <failed>" to the file
-named by --counts and keeps the screenshots in --shots. Every wait is bounded, and everything it starts is
-stopped by process id, and the tmux server by its own socket, on every path
-out.
+named by --counts and keeps the screenshots in --shots. Every wait is
+bounded, and everything it starts is stopped by process id, and the tmux
+server by its own socket, on every path out.
 
 Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
          --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR] DRAWER
@@ -51,10 +51,6 @@ DRAWN_BY = None
 # Whether a suite waits for a shared screen that another is drawing; if
 # not, the scene that asked for it raises Busy, to be run later.
 WAIT_FOR_SHARED = True
-
-
-class Busy(Exception):
-    """Another suite is drawing the shared screen asked for."""
 WIDTH, HEIGHT = 64, 48
 RED, BLUE = (255, 0, 0), (0, 0, 255)
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
@@ -635,6 +631,10 @@ def run_mode(terminal, drawer, mode, shot, seconds):
 def file_digest(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+class Busy(Exception):
+    """Another suite is drawing the shared screen asked for."""
 
 
 def shared_screen(scene, shot, seconds, draw):
