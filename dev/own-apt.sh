@@ -3,10 +3,18 @@
 # this file, call own_apt DIR, write source lists into DIR/sources (or have
 # own_apt_suite write the machine's own with another suite), then run
 # apt-get "${own_apt_options[@]}" ....
+# What is fetched from another release is worked out from that release's
+# lists alone: apt is given an empty dpkg status and no preferences, since
+# a package this machine has installed but the release no longer has would
+# otherwise be taken as one to download from it, and a pin of the machine's
+# could change which version is chosen.
 own_apt() { # dir
-  mkdir -p "$1/sources" "$1/lists/partial" "$1/cache/archives/partial"
+  mkdir -p "$1/sources" "$1/lists/partial" "$1/cache/archives/partial" "$1/preferences.d"
+  : >"$1/status"
   own_apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$1/sources"
-    -o "Dir::State::Lists=$1/lists" -o "Dir::Cache=$1/cache" -o "Debug::NoLocking=1")
+    -o "Dir::State::Lists=$1/lists" -o "Dir::Cache=$1/cache" -o "Debug::NoLocking=1"
+    -o "Dir::State::status=$1/status" -o "Dir::Etc::Preferences=$1/preferences"
+    -o "Dir::Etc::PreferencesParts=$1/preferences.d")
 }
 
 # Source lists in DIR/sources made from the machine's Debian archives with

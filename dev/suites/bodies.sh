@@ -75,6 +75,18 @@ fetch_trixie() {
 body_fetch-mingw-ucrt() { fetch_trixie; }
 body_fetch-compilers() { fetch_trixie; }
 body_fetch-kitty() { fetch_trixie; }
+# What the fetch steps download, worked out as if this machine had a
+# package installed that the other releases no longer have: a line each.
+body_apt-closures() {
+  bash dev/suites/apt-closures.sh "$build/$name" >"$logs/$name.log" 2>&1
+  local status=$? passed failed
+  grep -E "^(ok|FAILED)|^    " "$logs/$name.log" || tail -n 40 "$logs/$name.log"
+  passed=$(grep -c "^ok" "$logs/$name.log")
+  failed=$(grep -c "^FAILED" "$logs/$name.log")
+  # A script that stopped before it could say why still fails the suite.
+  [ "$status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+  record "$name" "$passed" "$failed"
+}
 body_node-modules() {
   bash dev/node.sh "$build" >"$logs/$name.log" 2>&1
 }

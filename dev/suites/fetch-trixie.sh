@@ -23,7 +23,9 @@
 # each WHAT, shared by every clone on the machine and made under a lock, as
 # the other archives' tmux is (dev/cache.sh). Prints each program's version
 # on the last lines.
-# Usage: dev/suites/fetch-trixie.sh mingw-ucrt|compilers|kitty DIR
+# With --packages in place of DIR, prints the packages whose closure it
+# unpacks for WHAT, and fetches nothing.
+# Usage: dev/suites/fetch-trixie.sh mingw-ucrt|compilers|kitty DIR|--packages
 set -euo pipefail
 what=$1 dir=$2
 suite=trixie
@@ -31,8 +33,12 @@ case $what in
   mingw-ucrt) packages=(g++-mingw-w64-ucrt64) programs=(g++ ar objdump) ;;
   compilers) packages=(g++-14 clang-19) programs=(g++-14 clang++-19) ;;
   kitty) packages=(kitty) programs=(kitty) ;;
-  *) echo "usage: $0 mingw-ucrt|compilers|kitty DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 mingw-ucrt|compilers|kitty DIR|--packages" >&2; exit 2 ;;
 esac
+if [ "$dir" = --packages ]; then
+  echo "$suite ${packages[*]}"
+  exit
+fi
 # shellcheck source=dev/cache.sh
 source "$(dirname "$0")/../cache.sh"
 cache_open "$what-$suite"
