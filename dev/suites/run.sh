@@ -55,6 +55,8 @@ else
   done
   trap - INT TERM HUP
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    # What it was doing when it was ended.
+    [ ! -s "$logs/$name.log" ] || tail -n 10 "$logs/$name.log" | sed 's/^/  | /' >>"$out"
     echo "$name timed out after $seconds s" >>"$out"
     [ "$kind" = step ] || record "$name" 0 1 >>"$out"
   fi

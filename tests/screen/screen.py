@@ -19,7 +19,8 @@ bounded, and everything it starts is stopped by process id, and the tmux
 server by its own socket, on every path out.
 
 Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
-         --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR] DRAWER
+         --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR]
+         [--only TEXT] DRAWER
 """
 import argparse
 import fcntl
@@ -187,6 +188,22 @@ PLACEHOLDERS_NESTED = "by Unicode placeholders, " + NESTED_SIDE
 # images are shown.
 PRINTING_BELOW_LINES = 8
 PLACEHOLDERS_PRINTING_BELOW = "by Unicode placeholders, above a pane that prints"
+# Beside the printing pane, with the terminal stopped from reading once the
+# printing pane has printed 500 lines, and again reading once the writer is
+# done: tmux then has output for the terminal that it cannot write, puts
+# off every redraw until it can, and before 3.4 hands on nothing a pane
+# writes while a redraw is put off, envelopes included (no 'all'). The
+# session keeps every line the printing pane prints, whose count says that
+# it goes on printing.
+BEHIND = "beside another pane that prints while the images are sent, the terminal behind"
+BEHIND_HISTORY = 1000000
+# tmux draws a character outside ASCII as '_' for a client started where
+# none of LC_ALL, LC_CTYPE and LANG names UTF-8, unless it is started with
+# -u: the placeholders by a tmux started in the C locale, with and without
+# -u.
+PLACEHOLDERS_NOT_UTF8 = "by Unicode placeholders, tmux started where the locale is not UTF-8"
+PLACEHOLDERS_FORCED_UTF8 = "by Unicode placeholders, tmux -u started where the locale is not UTF-8"
+NOT_UTF8 = {PLACEHOLDERS_NOT_UTF8: [], PLACEHOLDERS_FORCED_UTF8: ["-u"]}
 SESSIONS = {
     None: ([], (1, 1), []),
     "status line at the top": (STATUS_AT_TOP, (2, 1), []),
@@ -195,6 +212,7 @@ SESSIONS = {
     BELOW: ([], (ABOVE_LINES + 2, 1), []),
     # Right of the printing pane and the border column.
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
+    BEHIND: (["set -g history-limit %d" % BEHIND_HISTORY], (1, BESIDE_COLUMNS + 2), []),
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
@@ -209,21 +227,32 @@ SESSIONS = {
     # printing pane.
     PLACEHOLDERS_PRINTING_BELOW: ([line for line in STATUS_AT_TOP if "position" not in line],
                                   (1, 1), ["-u"]),
+    PLACEHOLDERS_NOT_UTF8: ([], (1, 1), ["-u"]),
+    PLACEHOLDERS_FORCED_UTF8: ([], (1, 1), ["-u"]),
 }
+# Sessions that differ from another only in what tmux does, and whose
+# screen with no tmux is that one's.
+DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
+            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS}
 # Where the printing pane is split off the writer's, for the sessions that
 # have one.
 PRINTING = {
     BESIDE: ["-b", "-h", "-l", str(BESIDE_COLUMNS)],
+    # The writer's pane stays the active one (-d): tmux moves the terminal's
+    # cursor to the active pane's on every turn of its loop, a redraw put
+    # off or not, which would keep it writing for a stopped terminal.
+    BEHIND: ["-d", "-b", "-h", "-l", str(BESIDE_COLUMNS)],
     PLACEHOLDERS_PRINTING_BELOW: ["-v", "-l", str(PRINTING_BELOW_LINES)],
 }
 NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
 # Sessions whose screen has panes that the screen with no tmux has nothing
 # to match with: only the images' cells are compared.
-SIDE_BY_SIDE = (BELOW, BESIDE, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE, PLACEHOLDERS_NESTED,
-                PLACEHOLDERS_PRINTING_BELOW)
+SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
+                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW)
 # Scenes only for a terminal that shows Unicode placeholders.
 PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
-                        PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW)
+                        PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
+                        PLACEHOLDERS_FORCED_UTF8)
 # Before 3.3 the drawers and the writer pace what they write, as the
 # passthrough suite's rule for those releases says; None: all at once.
 PACE_MS = None
@@ -234,13 +263,17 @@ def pace_options():
     return [] if PACE_MS is None else ["-p", str(PACE_MS)]
 
 
-# What tmux must do with a scene's images: hand them all on, drop them all,
-# or lose some of them, not saying which; or, for placeholders in a kitty
-# before 0.28, what the article says of it: that kitty, with no tmux, shows
-# no image on the placeholder cells.
-ARRIVES, DROPPED, NOT_WHOLE, NOT_SHOWN = "arrives", "dropped", "not whole", "not shown"
+# What tmux must do with a scene's images: hand them all on, or drop them
+# all; draw the placeholder cells as text, showing no image; or, for
+# placeholders in a kitty before 0.28, what the article says of it: that
+# kitty, with no tmux, shows no image on the placeholder cells.
+ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN = "arrives", "dropped", "as text", "not shown"
 # How many more runs a scene whose images must arrive gets when they do not.
 MORE_RUNS = 2
+# How long a screen that must come to match another may stay the same
+# without it, once the writer is done, before it is taken as final: a
+# terminal draws an image it has whole within a second or two.
+STILL_SECONDS = 10
 # kitty before 0.28 now and then leaves out an image that tmux handed on
 # whole inside its synchronized updates, on a loaded machine; the article
 # tells its users to turn them off with this line, and the suites do as it
@@ -259,7 +292,7 @@ SCENES = {
     "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
         ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
          TGP_CELLS, ARRIVES, None, session)
-        for session in SESSIONS if session],
+        for session in SESSIONS if session and session != BEHIND],
     "sixel": [
         ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
         ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
@@ -282,9 +315,10 @@ def scenes_for(image_format, release, placeholders):
     """The scenes, as the tmux release under test must show them: before
     3.3, tmux throws away an envelope that leaves more than 1 + columns x
     rows x 8 bytes waiting for the terminal, far less than the plasma;
-    before 3.4, with no "all", it drops what a pane writes while it redraws
-    a neighbour that scrolled beside it, envelopes too (before 3.3, paced,
-    some get through)."""
+    before 3.4, with no "all", it drops what a pane writes while a redraw
+    is put off, envelopes too, which a pane that prints beside the
+    writer's leads to whenever the terminal falls behind: the scene makes
+    it fall behind (BEHIND), as it may or may not on its own."""
     out = []
     for name, placed, verdict, size, session in SCENES[image_format]:
         if session == PLACEHOLDERS and not placeholders:
@@ -294,7 +328,10 @@ def scenes_for(image_format, release, placeholders):
         if release < (3, 3) and placed[0][0] == "largest.six":
             name, verdict = name + ", over the discard threshold: dropped", DROPPED
         if release < (3, 4) and session == BESIDE:
-            name, verdict = name + ", with no 'all': not all drawn", NOT_WHOLE
+            name, verdict, session = "chafa's TGP, " + BEHIND + ", with no 'all': dropped", \
+                DROPPED, BEHIND
+        if session == PLACEHOLDERS_NOT_UTF8:
+            name, verdict = name + ": drawn as text", AS_TEXT
         out.append((name, placed, verdict, size, session))
     return out
 
@@ -361,14 +398,19 @@ def steady_screenshot(display, path, deadline, times):
     return last, same == times
 
 
-def screenshot_until(display, path, deadline, wanted):
-    """Screenshots 0.5 s apart until `wanted(shot)` holds; returns the last
-    one taken by the deadline (None if none was), also written to path."""
-    last = None
+def screenshot_until(display, path, deadline, wanted, still=None):
+    """Screenshots 0.5 s apart until `wanted(shot)` holds, or, given `still`,
+    until the screen has stayed the same for that many seconds without it;
+    returns the last one taken by the deadline (None if none was), also
+    written to path."""
+    last, same_since = None, time.monotonic()
     while time.monotonic() < deadline:
         time.sleep(0.5)
-        last = screenshot(display)
-        if wanted(last):
+        shot = screenshot(display)
+        if shot != last:
+            same_since = time.monotonic()
+        last = shot
+        if wanted(last) or (still is not None and time.monotonic() - same_since >= still):
             break
     if last is not None:
         save(last, path)
@@ -482,12 +524,16 @@ class Screen:
         self.xvfb, self.display = start_xvfb()
         self.work = tempfile.mkdtemp()
         self.printed = os.path.join(self.work, "printed")
-        env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1")
+        self.stopped = False
+        env = tmux_release.own_locale(dict(os.environ, DISPLAY=self.display,
+                                           LIBGL_ALWAYS_SOFTWARE="1"))
         env.pop("TMUX", None)
         if through_tmux:
             options = SESSIONS[session][0]
             config = self.config("tmux.conf", [] if self.nested else options)
             command = [TMUX, "-L", self.socket, "-f", config, "new-session"] + command
+            if session in NOT_UTF8:
+                command = ["env", "LANG=C", command[0]] + NOT_UTF8[session] + command[1:]
         if self.nested:
             # The inner tmux starts in the outer's pane, with the TMUX that
             # the outer gives it, as a user's does.
@@ -495,6 +541,49 @@ class Screen:
                        "new-session"] + command
         self.window = subprocess.Popen(TERMINALS[terminal][0](command, at_cursor), env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def tmux_value(self, target, value):
+        """What tmux's format `value` is for the pane or client `target`."""
+        return subprocess.run([TMUX, "-L", self.socket, "display", "-p", "-t" if target[0] == "%"
+                               else "-c", target, value], capture_output=True, text=True,
+                              timeout=10, check=True).stdout.strip()
+
+    def fall_behind(self, deadline):
+        """Stops the terminal reading, and waits until tmux has put off
+        redrawing the screen for it: until what tmux has written for the
+        client stays the same while the printing pane prints on. Then asks
+        for a redraw of the whole window, which tmux puts off too, and which
+        keeps every pane's output from the client until the terminal reads
+        again (resume)."""
+        client = subprocess.run([TMUX, "-L", self.socket, "list-clients", "-F", "#{client_name}"],
+                                capture_output=True, text=True, timeout=10,
+                                check=True).stdout.split()[0]
+        self.client = client
+        os.kill(self.window.pid, signal.SIGSTOP)
+        self.stopped = True
+        while not self.nothing_written():
+            if time.monotonic() > deadline:
+                raise RuntimeError("tmux went on writing for a terminal that stopped reading")
+        subprocess.run([TMUX, "-L", self.socket, "refresh-client", "-t", client], timeout=10,
+                       check=True)
+        if not self.nothing_written():
+            raise RuntimeError("tmux redrew the window for a terminal that stopped reading")
+        self.written_bytes = int(self.tmux_value(client, "#{client_written}"))
+
+    def nothing_written(self):
+        """Whether tmux wrote nothing for the client for a second while the
+        printing pane printed at least a line."""
+        written = self.tmux_value(self.client, "#{client_written}")
+        history = int(self.tmux_value(self.printing, "#{history_size}"))
+        time.sleep(1)
+        return (self.tmux_value(self.client, "#{client_written}") == written and
+                int(self.tmux_value(self.printing, "#{history_size}")) > history)
+
+    def resume(self):
+        """Lets the terminal read again."""
+        if self.stopped:
+            os.kill(self.window.pid, signal.SIGCONT)
+            self.stopped = False
 
     def config(self, name, options):
         """A tmux.conf in the work folder: the suites' own, the lines main()
@@ -559,10 +648,12 @@ class Screen:
                 capture_output=True, text=True, timeout=10, check=True).stdout.strip()
             self.settle(deadline)
             self.printing = printing
-            if self.session == BESIDE:
+            if self.session in (BESIDE, BEHIND):
                 self.start_printing()
                 while not os.path.exists(busy) and time.monotonic() < deadline:
                     time.sleep(0.01)
+            if self.session == BEHIND:
+                self.fall_behind(deadline)
         subprocess.run([TMUX, "-L", self.socket, "send-keys", "-t", writer, "go", "Enter"],
                        timeout=10, check=True)
         if self.session == MOVED:
@@ -575,6 +666,14 @@ class Screen:
 
     def after_drawn(self, deadline):
         """What the session does once the writer has drawn."""
+        if self.stopped:
+            # None of the writer's envelopes, 4 KiB each but the last of an
+            # image, may have reached the client; the cursor's moves may.
+            wrote = int(self.tmux_value(self.client, "#{client_written}")) - self.written_bytes
+            if wrote >= 1024:
+                raise RuntimeError("tmux wrote %d bytes for the stopped terminal while the "
+                                   "writer drew" % wrote)
+            self.resume()
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
             self.move_writer(deadline)
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
@@ -608,6 +707,7 @@ class Screen:
             raise RuntimeError("the screen did not settle in time")
 
     def close(self):
+        self.resume()
         for socket in (self.socket, self.outer_socket) if self.nested else (self.socket,):
             subprocess.run([TMUX, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=10)
@@ -709,7 +809,7 @@ def drawn_screen(terminal, writer, how, images, shot, seconds, until=None, sessi
             last, _ = steady_screenshot(screen.display, shot, deadline, 4)
         else:
             last = screenshot_until(screen.display, shot, deadline,
-                                    lambda s: difference(s, until, box)[0] == 0)
+                                    lambda s: difference(s, until, box)[0] == 0, STILL_SECONDS)
         if last is None:
             raise RuntimeError("the writer was not done in %g s" % seconds)
         return last
@@ -742,7 +842,8 @@ def shows_placeholders(terminal):
 
 def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran):
     """One scene drawn with no tmux and through tmux; `text_only(session)` is
-    the session's screen with no image. Returns (passed, what was seen), and
+    the session's screen with no image. Its runs through tmux, reruns
+    included, end within `seconds`. Returns (passed, what was seen), and
     adds the scene's name to `reran` if it ran again."""
     name, placed, verdict, size, session = scene
     cells = [(images[image], row, column) for image, row, column in placed]
@@ -750,9 +851,10 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
                                             session_tag(session)))
     if verdict == NOT_SHOWN:
         return placeholders_not_shown(terminal, writer, cells, stem, text_only, seconds)
+    direct_session = DRAWN_AS.get(session, session)
     direct = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
-                          session=session)
-    blank = text_only(session)
+                          session=direct_session)
+    blank = text_only(direct_session)
     _, box = difference(direct, blank)
     if box is None:
         return False, "with no tmux the terminal drew nothing"
@@ -762,32 +864,34 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
     arrives = verdict == ARRIVES
     expected = blank if verdict == DROPPED else direct
     compared = box if session in SIDE_BY_SIDE else None
+    deadline = time.monotonic() + seconds
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
     def through_tmux():
-        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png", seconds,
-                            until=expected if arrives else None, session=session,
-                            box=compared)
-        return difference(seen, expected, compared)
-    wrong, where = through_tmux()
+        seen = scene_screen(terminal, writer, "placed", cells, stem + "-tmux.png",
+                            deadline - time.monotonic(), until=expected if arrives else None,
+                            session=session, box=compared)
+        return seen, difference(seen, expected, compared)
+    seen, (wrong, where) = through_tmux()
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
+    if verdict == AS_TEXT:
+        more = len(colours(seen) - colours(blank))
+        return more <= 256 * len(cells), "%s; through tmux %d colours more than the text " \
+            "alone" % (drawn, more)
     # On a loaded machine a terminal now and then leaves out an image that
     # tmux handed on whole (kitty, in 7 of 128 runs), while a fault of the
-    # recipe shows on every run: more runs tell the two apart.
+    # recipe shows on every run: more runs tell the two apart, as many as
+    # the scene's time has room for.
     missed = []
-    while wrong and arrives and len(missed) < MORE_RUNS:
+    while wrong and arrives and len(missed) < MORE_RUNS and \
+            deadline - time.monotonic() > STILL_SECONDS:
         missed.append(str(wrong))
-        wrong, where = through_tmux()
+        seen, (wrong, where) = through_tmux()
     if missed:
         reran.append(name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
             " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
-    if verdict == NOT_WHOLE:
-        if not wrong:
-            return False, "%s; through tmux the same images' pixels: none lost" % drawn
-        return True, "%s; through tmux %d pixels differ from it, in %dx%d at (%d, %d)" % (
-            drawn, wrong, where[2], where[3], where[0], where[1])
     if wrong:
         return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
             drawn, wrong, "it" if arrives else "the text alone", where[2], where[3], where[0],
@@ -797,15 +901,18 @@ def run_scene(terminal, writer, scene, images, shots, text_only, seconds, reran)
         "" if arrives else " as the text alone: nothing drawn")
 
 
+def colours(shot):
+    """The colours a screenshot holds. Text in one colour holds at most 256
+    shades of it, at the font's edges; an image shown brings thousands."""
+    rgb = shot[2]
+    return {rgb[at:at + 3] for at in range(0, len(rgb), 3)}
+
+
 def placeholders_not_shown(terminal, writer, cells, stem, text_only, seconds):
     """With no tmux, the images by placeholders: the screen must hold no
     more colours than the text alone and the placeholder cells' own, each
-    in its image's foreground colour, shaded at most 256 ways by the
-    font's edges; an image shown brings thousands. Returns (passed, what
-    was seen)."""
-    def colours(shot):
-        rgb = shot[2]
-        return {rgb[at:at + 3] for at in range(0, len(rgb), 3)}
+    in its image's foreground colour (colours). Returns (passed, what was
+    seen)."""
     shown = scene_screen(terminal, writer, "direct", cells, stem + "-direct.png", seconds,
                          session=PLACEHOLDERS)
     more = len(colours(shown) - colours(text_only(None)))
@@ -826,6 +933,8 @@ def main():
     parser.add_argument("--shared",
                         help="a folder where the suites of this terminal share, within one "
                         "run, the screens it draws with no tmux")
+    parser.add_argument("--only",
+                        help="run only the scenes whose names hold this text, and no mode")
     parser.add_argument("drawer")
     args = parser.parse_args()
     global TMUX, PACE_MS, SHARED, DRAWN_BY, WAIT_FOR_SHARED
@@ -847,7 +956,7 @@ def main():
         TMUX_LINES.append(SYNC_OFF)
         print("tmux.conf for this kitty adds: %s" % SYNC_OFF)
     results = []
-    for mode in TERMINALS[args.terminal][1]:
+    for mode in TERMINALS[args.terminal][1] if args.only is None else ():
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
         try:
             ok, seen = run_mode(args.terminal, os.path.abspath(args.drawer), mode, shot,
@@ -856,7 +965,8 @@ def main():
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     image_format = TERMINALS[args.terminal][2]
-    scenes = scenes_for(image_format, release, placeholders)
+    scenes = [scene for scene in scenes_for(image_format, release, placeholders)
+              if args.only is None or args.only in scene[0]]
     work = tempfile.mkdtemp()
     try:
         for recipe in RECIPES:
@@ -891,14 +1001,21 @@ def main():
     for WAIT_FOR_SHARED in (False, True):
         busy = []
         for at, scene in pending:
+            # Said as it happens, so that a suite ended at its bound names
+            # the scene it was in.
+            print("-- %s" % scene[0], flush=True)
+            started = time.monotonic()
             try:
                 ok, seen = run_scene(args.terminal, os.path.abspath(args.writer), scene,
                                      images, args.shots, text_only, args.seconds, reran)
             except Busy:
+                print("-- drawn by another suite, to be run later", flush=True)
                 busy.append((at, scene))
                 continue
             except (OSError, RuntimeError, subprocess.SubprocessError) as e:
                 ok, seen = False, "could not run: %s" % e
+            print("-- %s in %.0f s" % ("passed" if ok else "FAILED", time.monotonic() - started),
+                  flush=True)
             lines[at] = (ok, "%s: %s" % (scene[0], seen))
         pending = busy
     results += [lines[at] for at in sorted(lines)]

@@ -162,7 +162,7 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     tmux in between, and returns all bytes the outermost tmux wrote to the
     terminal by the time every string that must arrive did, the writer's
     file was complete, or the deadline passed."""
-    env = dict(os.environ, TERM="xterm-256color")
+    env = tmux_release.own_locale(dict(os.environ, TERM="xterm-256color"))
     env.pop("TMUX", None)
     limit, discard, input_buffer = writer_rules
     command = [writer, expected_path, str(len(sockets)), str(limit), str(discard)]
