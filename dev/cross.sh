@@ -73,7 +73,7 @@ for variant in "${variants[@]}"; do
       continue
     fi
   fi
-  echo "== $target, $variant code${dlls:+; it imports $(grep -c '^api-ms-win-crt-' <<<"$dlls") UCRT DLLs (api-ms-win-crt-*) and no msvcrt.dll}"
+  echo "-- $target, $variant code${dlls:+; it imports $(grep -c '^api-ms-win-crt-' <<<"$dlls") UCRT DLLs (api-ms-win-crt-*) and no msvcrt.dll}"
   "${run[@]}" "$program" "$@" || status=1
 done
 exit $status

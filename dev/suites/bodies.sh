@@ -177,7 +177,7 @@ body_native-aarch64() { cross_suite; }
 body_native-mingw-ucrt() {
   QUILLON_MINGW_UCRT=$build/fetch-mingw-ucrt cross_suite
   local status=$?
-  grep "^== mingw-ucrt, .* imports" "$logs/$name.log"
+  grep "^-- mingw-ucrt, .* imports" "$logs/$name.log" | sed "s/^-- /   /"
   return $status
 }
 body_fuzz() { check fuzz bash dev/suites/fuzz.sh "$build"; }
@@ -202,23 +202,21 @@ body_mlterm() { screen_suite mlterm sixel; }
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.
 # A shard more than the run's cores, up to four: the first takes the files
-# that deal out no cases, whose calls run in the test process (95 s on 15
-# cores), and the rest share the table's cases, sent to a lean worker (230
-# CPU-seconds in all), so that three of them end about when the first
-# does. On two cores the suite holds one, and three shards keep both busy
-# beside the other suites. Each shard ends if it notes no progress for
-# three minutes: the longest wait between two notes was 43 s on 15 cores
-# and 63 s on two, the refused call of test-conditions.R, which runs in the
-# test process.
+# that deal out no cases, whose calls run in the test process, and the rest
+# share the table's cases, sent to a lean worker, so that three of them end
+# about when the first does. On two cores the suite holds one, and three
+# shards keep both busy beside the other suites. Each shard ends if it notes
+# no progress for three minutes, about three times the longest wait between
+# two notes (the refused call of test-conditions.R, in the test process);
+# the suite prints that wait.
 body_testthat-gctorture() {
   local shards=$((${QUILLON_RUN_JOBS:-$jobs} + 1))
   [ "$shards" -le 4 ] || shards=4
   testthat_shards "$name" "$build/strict-lib" "$shards" 180 \
     strict_r env QUILLON_GCTORTURE=true Rscript dev/testthat.R
 }
-# One shard, ended after five minutes without progress: R under memcheck
-# took 47 s to start on 15 cores and 89 s on two, the longest wait between
-# two notes.
+# One shard, ended after five minutes without progress: R's start under
+# memcheck is the longest wait between two notes.
 body_testthat-valgrind() {
   testthat_shards "$name" "$build/strict-lib" 1 300 \
     strict_r bash dev/suites/valgrind.sh "$logs/memcheck.log"
