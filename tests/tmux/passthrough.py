@@ -8,11 +8,24 @@ cuts not all did. Prints a line per case and writes "<passed> <failed>" to
 the file named by --counts. Every wait is bounded; the tmux servers it
 starts, each on a socket of its own, are stopped on every path out.
 
-The cases follow the rules of the tmux under test (its -V): before 3.3 it
-throws away what waits for a terminal that falls behind, and the terminal
-here stops reading for a second, and later reads slowly, when the writer
-says so; from 3.6 on the buffer for a passthrough string is the server
-option input-buffer-size, set here to 4 MiB in every layer.
+The cases: image chunks, a whole image, random text with ESC, a run of 2000
+ESC, a burst of 100 back-to-back 4 KiB envelopes, the largest sequence tmux
+takes, a CSI, and one byte past tmux's limit, which must not arrive. The
+article's ~/.tmux.conf line must be the suites' own (tmux.conf) and leave
+allow-passthrough at "all" from 3.4 on, at "on" in 3.3a, and unknown
+before, with the server still up after a key.
+
+They follow the rules of the tmux under test (its -V): from 3.6 on the
+buffer for a passthrough string is the server option input-buffer-size,
+set here to 4 MiB in every layer, and the limit is that one. Before 3.3 it
+throws away what waits for a terminal that falls behind (1 + columns x rows
+x 8 bytes): a paced image, an envelope of half that threshold, one of four
+times it that must not arrive, a burst of 100 4 KiB envelopes written while
+the terminal stops reading for a second, which must not arrive whole, and,
+once the terminal reads only 4096 bytes each 5 ms, a large image paced 20 ms
+a command, which must arrive, and one written at once, which must not
+arrive whole. The terminal stops reading, and later reads slowly, when the
+writer says so.
 
 Usage: passthrough.py --counts FILE [--log FILE] [--layers N] [--tmux TMUX] WRITER
 """
@@ -34,7 +47,6 @@ import tmux_release
 
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tmux.conf")
 ROWS, COLUMNS = 40, 120
-TMUX = "tmux"  # the tmux program under test, set by --tmux
 # The writer's cue, wrapped like any case, for this terminal to stop reading.
 FALLS_BEHIND = b"\x1b]1337;quillon-falls-behind\x07"
 BEHIND_SECONDS = 1.0
@@ -61,7 +73,7 @@ ARTICLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
                        "articles", "native-code.Rmd")
 
 
-def passthrough_setting(release):
+def passthrough_setting(tmux_program, release):
     """Whether the article's ~/.tmux.conf lines are the suites' own, and leave
     this release with the value they are there for: "all" from 3.4 on, "on"
     in 3.3, and no such option before. Returns (passed, what was seen)."""
@@ -74,7 +86,7 @@ def passthrough_setting(release):
         return False, "the article's allow-passthrough lines are not the suites' tmux.conf"
     wanted = "all" if release >= (3, 4) else "on" if release >= (3, 3) else None
     socket = "quillon-setting-%d" % os.getpid()
-    tmux = ["env", "-u", "TMUX", TMUX, "-L", socket]
+    tmux = ["env", "-u", "TMUX", tmux_program, "-L", socket]
     try:
         started = subprocess.run(tmux + ["-f", CONFIG, "new-session", "-d", "sleep 30"],
                                  capture_output=True, text=True, timeout=10)
@@ -143,21 +155,21 @@ def missing(expected, received):
     return wrong is not None and wrong[3] == "arrives"
 
 
-def has_client(socket):
-    clients = subprocess.run([TMUX, "-L", socket, "list-clients"], capture_output=True,
+def has_client(tmux, socket):
+    clients = subprocess.run([tmux, "-L", socket, "list-clients"], capture_output=True,
                              timeout=10).stdout
     return bool(clients.strip())
 
 
-def set_input_buffer(socket):
+def set_input_buffer(tmux, socket):
     """Sets the server's input-buffer-size; returns what it then shows."""
-    subprocess.run([TMUX, "-L", socket, "set", "-s", "input-buffer-size",
+    subprocess.run([tmux, "-L", socket, "set", "-s", "input-buffer-size",
                     str(INPUT_BUFFER_SIZE)], timeout=10, check=True)
-    return subprocess.run([TMUX, "-L", socket, "show", "-sv", "input-buffer-size"],
+    return subprocess.run([tmux, "-L", socket, "show", "-sv", "input-buffer-size"],
                           capture_output=True, text=True, timeout=10).stdout.strip()
 
 
-def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
+def run_tmux(tmux, writer, writer_rules, expected_path, sockets, deadline):
     """Starts tmux with the writer in its only pane, each further socket's
     tmux in between, and returns all bytes the outermost tmux wrote to the
     terminal by the time every string that must arrive did, the writer's
@@ -169,7 +181,7 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
     for socket in reversed(sockets):
         # Each layer names its own server by -L, so the $TMUX of the layer
         # around it (or of the developer's own tmux) would tell it nothing.
-        command = ["env", "-u", "TMUX", TMUX, "-L", socket, "-f", CONFIG, "new-session",
+        command = ["env", "-u", "TMUX", tmux, "-L", socket, "-f", CONFIG, "new-session",
                    "-x", str(COLUMNS), "-y", str(ROWS)] + command
     pid, fd = pty.fork()
     if pid == 0:
@@ -198,11 +210,11 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
                 slow = slow or READS_SLOWLY in newest
                 if slow:
                     time.sleep(SLOW_SECONDS)
-            if not started and has_client(sockets[-1]):
+            if not started and has_client(tmux, sockets[-1]):
                 # The innermost tmux has a client: its pane is there to type into.
                 if input_buffer:
                     for socket in sockets:
-                        print("input-buffer-size %s" % set_input_buffer(socket))
+                        print("input-buffer-size %s" % set_input_buffer(tmux, socket))
                 time.sleep(0.3)
                 os.write(fd, b"go\r")
                 started = True
@@ -212,7 +224,7 @@ def run_tmux(writer, writer_rules, expected_path, sockets, deadline):
                 break
     finally:
         for socket in sockets:
-            subprocess.run([TMUX, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
+            subprocess.run([tmux, "-L", socket, "kill-server"], stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=10)
         stop(pid)
         os.close(fd)
@@ -242,16 +254,14 @@ def main():
     parser.add_argument("--tmux", default="tmux")
     parser.add_argument("writer")
     args = parser.parse_args()
-    global TMUX
-    TMUX = args.tmux
-    release, shown = tmux_release.version(TMUX)
+    release, shown = tmux_release.version(args.tmux)
     print(shown)
 
     with tempfile.TemporaryDirectory() as work:
         expected_path = os.path.join(work, "expected")
         sockets = ["quillon-test-%d-%d" % (os.getpid(), layer) for layer in range(args.layers)]
-        received = run_tmux(os.path.abspath(args.writer), rules(release), expected_path, sockets,
-                            time.monotonic() + args.seconds)
+        received = run_tmux(args.tmux, os.path.abspath(args.writer), rules(release),
+                            expected_path, sockets, time.monotonic() + args.seconds)
         if args.log:
             with open(args.log, "wb") as f:
                 f.write(received)
@@ -264,7 +274,7 @@ def main():
             cases, wrong = check_arrivals(read_expected(expected_path), received)
             passed = sum(cases.values())
             failed = len(cases) - passed
-    setting_ok, setting = passthrough_setting(release)
+    setting_ok, setting = passthrough_setting(args.tmux, release)
     cases["the article's tmux.conf lines (%s)" % setting] = setting_ok
     passed += setting_ok
     failed += not setting_ok

@@ -1,0 +1,114 @@
+"""The X screen the terminals draw on: an Xvfb of its own, read back by xwd,
+and waits for what is shown on it to settle or to come to something."""
+import os
+import select
+import struct
+import subprocess
+import time
+
+
+def start_xvfb():
+    """Xvfb on the first free display; returns the process and ":N"."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x800x24",
+                             "-nolisten", "tcp"], pass_fds=[write],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if not select.select([read], [], [], 0.5)[0]:
+            continue
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        stop(xvfb)
+        raise RuntimeError("Xvfb did not report a display")
+    return xvfb, ":" + number.decode().strip()
+
+
+def stop(process):
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def screenshot(display):
+    """The screen as (width, height, rgb bytes)."""
+    return parse_xwd(subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                                    capture_output=True, timeout=20, check=True).stdout)
+
+
+def save(shot, path):
+    """Writes a screenshot to path as PNG."""
+    width, height, rgb = shot
+    subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (width, height) + rgb,
+                   timeout=20, check=True)
+
+
+def steady_screenshot(display, path, deadline, times):
+    """Screenshots 0.5 s apart until `times` in a row are the same; returns
+    the last one taken (None if none was), also written to path unless it
+    is None, and whether they were, by the deadline."""
+    last, same = None, 0
+    while time.monotonic() < deadline and same < times:
+        time.sleep(0.5)
+        shot = screenshot(display)
+        same = same + 1 if shot == last else 1
+        last = shot
+    if last is not None and path is not None:
+        save(last, path)
+    return last, same == times
+
+
+def screenshot_until(display, path, deadline, wanted, still=None):
+    """Screenshots 0.5 s apart until `wanted(shot)` holds, or, given `still`,
+    until the screen has stayed the same for that many seconds without it;
+    returns the last one taken by the deadline (None if none was), also
+    written to path."""
+    last, same_since = None, time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        shot = screenshot(display)
+        if shot != last:
+            same_since = time.monotonic()
+        last = shot
+        if wanted(last) or (still is not None and time.monotonic() - same_since >= still):
+            break
+    if last is not None:
+        save(last, path)
+    return last
+
+
+def parse_xwd(data):
+    """(width, height, rgb bytes) of what `xwd -root` writes for a 24-bit
+    screen: a header of big-endian 32-bit fields, the colour map, then rows
+    of pixels of 24 or 32 bits (Xvfb packs 24 once a GL client is on it),
+    each row padded, whose masks say where red, green and blue are."""
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, version, pixmap_format, _, width, height, _, byte_order, _, _, _,
+     bits_per_pixel, bytes_per_line, _, red_mask, green_mask, blue_mask) = fields[:17]
+    step = bits_per_pixel // 8
+    if (version, pixmap_format) != (7, 2) or step not in (3, 4) or \
+            (red_mask, green_mask, blue_mask) != (0xff0000, 0xff00, 0xff) or \
+            bytes_per_line < step * width:
+        raise RuntimeError("the screenshot is not 8-bit red, green and blue")
+    start = header_size + 12 * fields[19]
+    if len(data) < start + bytes_per_line * height:
+        raise RuntimeError("the screenshot is cut short")
+    pixels = b"".join(data[at:at + step * width]
+                      for at in range(start, start + bytes_per_line * height, bytes_per_line))
+    # Byte order 0: least significant first, so blue, green, red (and the
+    # unused byte).
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (step - 3, step - 2, step - 1)
+    rgb = bytearray(3 * width * height)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[red::step], pixels[green::step], pixels[blue::step]
+    return width, height, bytes(rgb)

@@ -1,0 +1,99 @@
+"""How a suite draws one screen: what its run is configured with, and a run
+of a program on a fresh screen, with or without tmux, read once it is done."""
+import dataclasses
+import os
+import shutil
+import tempfile
+import time
+from typing import Optional
+
+from display import screenshot_until, steady_screenshot
+from pixels import difference, image_shown
+from sessions import SESSIONS, Screen
+from shared import file_digest, shared_screen
+from terminals import TERMINALS
+
+# How long a screen that must come to match another may stay the same
+# without it, once the writer is done, before it is taken as final: a
+# terminal draws an image it has whole within a second or two.
+STILL_SECONDS = 10
+
+
+@dataclasses.dataclass(frozen=True)
+class Run:
+    """What a suite's run is configured with: the terminal (a module of
+    terminals), the tmux program under test, how far apart the drawers and
+    the writer write 4096 bytes (None: all at once; before 3.3 they pace
+    their output, as the passthrough suite's rule for those releases says),
+    what the tmux.conf adds, and the folder where the suites of one
+    terminal share the screens it draws with no tmux (None: each draws its
+    own), with what besides the scene decides such a screen, and whether a
+    suite waits for one that another is drawing."""
+    terminal: str
+    tmux: str
+    pace_ms: Optional[int] = None
+    tmux_lines: tuple = ()
+    shared: Optional[str] = None
+    drawn_by: Optional[tuple] = None
+    wait_for_shared: bool = True
+
+    def pace_options(self):
+        """The drawers' and the writer's options for pace_ms."""
+        return [] if self.pace_ms is None else ["-p", str(self.pace_ms)]
+
+
+def run_mode(run, drawer, mode, shot, seconds):
+    """The drawer's test image through tmux; returns (passed, what was seen)."""
+    deadline = time.monotonic() + seconds
+    screen = Screen(run, [drawer, mode] + run.pace_options(), True, False)
+    try:
+        screen.start(deadline)
+        last = screenshot_until(screen.display, shot, deadline, lambda s: image_shown(s)[0])
+        return (False, "no screenshot taken") if last is None else image_shown(last)
+    finally:
+        screen.close()
+
+
+def scene_screen(run, writer, how, images, shot, seconds, until=None, session=None, box=None):
+    """The screenshot of one run of the image writer in a session. With
+    `until`, the first that equals it (within `box`, if given), or the last
+    by the deadline; otherwise the first that stays the same for a second
+    and a half once the writer is done. With no tmux the screen depends on
+    neither the tmux release nor the tmux.conf, so the suites of one
+    terminal share it (run.shared)."""
+    if how == "direct" and until is None and run.shared is not None:
+        cells = [(file_digest(path), row, column) for path, row, column in images]
+        return shared_screen(run, (session, cells), shot, seconds, lambda: drawn_screen(
+            run, writer, how, images, shot, seconds, session=session))
+    return drawn_screen(run, writer, how, images, shot, seconds, until, session, box)
+
+
+def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=None, box=None):
+    """scene_screen's screen, drawn."""
+    deadline = time.monotonic() + seconds
+    work = tempfile.mkdtemp()
+    done = os.path.join(work, "written")
+    _, origin, options = SESSIONS[session]
+    command = [writer, how, TERMINALS[run.terminal].FORMAT, done, "-t", run.tmux,
+               "-o", "%d,%d" % origin] + options
+    if how != "direct":
+        command += run.pace_options()
+    for path, row, column in images:
+        command += [path, str(row), str(column)]
+    screen = Screen(run, command, how != "direct", True, session, done)
+    try:
+        screen.start(deadline)
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        screen.after_drawn(deadline)
+        if until is None:
+            last, _ = steady_screenshot(screen.display, shot, deadline, 4)
+        else:
+            last = screenshot_until(screen.display, shot, deadline,
+                                    lambda s: difference(s, until, box)[0] == 0, STILL_SECONDS)
+        if last is None:
+            raise RuntimeError("the writer was not done in %g s" % seconds)
+        return last
+    finally:
+        screen.close()
+        shutil.rmtree(work, ignore_errors=True)

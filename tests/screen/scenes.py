@@ -1,0 +1,172 @@
+"""The scenes: which images are drawn where, in which session, and what tmux
+must do with them on the release under test; and the images themselves,
+made by real encoders (chafa's TGP, img2sixel's sixel) from ImageMagick's
+built-in pictures.
+
+Every scene draws its images at their cells after a line of text, by the
+guide's cursor recipe (placed_image.h: the writer asks where its pane is
+just before drawing) or, in a kitty from 0.28 on, by its placeholder recipe
+(placeholder_image.h: sent once with a virtual placement, then drawn by
+placeholder cells written as the pane's text, with nothing asked of tmux).
+Through tmux the screen must be the one the terminal draws with no tmux, to
+the pixel; where the session has panes the screen with no tmux has nothing
+to match with, only the images' cells are compared.
+
+- TGP (kitty): two of chafa's images in one pane; with an empty status line
+  at the top (the pane starts on row 2); after 200 lines in the same write;
+  in a pane below another, split off before the writer starts, which
+  becomes the active pane; after a split that moves the writer's pane right
+  once it has written its text and before it draws; beside a pane that
+  prints as fast as it can while they are sent (the writer starts once it
+  has printed 500 lines), where from 3.4 on, with "all", they must arrive,
+  and before 3.4 the terminal is made to fall behind (sessions.BEHIND) and
+  none may arrive; in a tmux nested in another, started in the outer's pane
+  with the outer's TMUX, every envelope wrapped twice and the outer pane's
+  cell added: in the right pane of a split outer window, and under the
+  outer's status line at the top.
+- Placeholders (kitty 0.28 and later): in one pane, with a status line at
+  the top, in a pane that a split moves once they are shown, nested in the
+  right pane of a split outer window, above a pane that prints 2,000 lines
+  once they are shown (the status line at the bottom; the screen is read
+  once it has), and by a tmux started with LANG=C, which must draw them as
+  text, and with tmux -u there, which must show them. A kitty before 0.28
+  must show no image by placeholders even with no tmux.
+- Sixel (xterm, mlterm): two of img2sixel's images at two cells; a noisy
+  plasma whose sixel and cursor position come to the largest sequence tmux
+  takes, which must cover its 800 x 600 pixels, and the same one byte
+  longer, which must leave the screen as the text alone left it (before 3.3
+  the plasma too, over the discard threshold); the two images with a status
+  line at the top, in a pane below another, after a split that moved the
+  pane, and in the two nested sessions.
+"""
+import os
+import subprocess
+
+from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS,
+                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, SESSIONS)
+
+# tmux hands on a passthrough string whose prefix, ';' and sequence fit in
+# 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
+LARGEST_SEQUENCE = (1 << 20) - 1 - len("tmux;")
+
+
+def encoded(work, name, program, *args):
+    """Runs an encoder with its output to the file `name` in work; returns
+    the file's path."""
+    out = os.path.join(work, name)
+    with open(out, "wb") as f:
+        subprocess.run([program] + list(args), stdout=f, stderr=subprocess.PIPE, timeout=120,
+                       check=True)
+    return out
+
+
+PLASMA_CELL = (3, 1)
+
+
+def cursor_position(row, column):
+    """What the image writer puts in front of an image to place it."""
+    return b"\x1b[%d;%dH" % (row, column)
+
+
+def make_images(work, image_format):
+    """The images of the scenes in `image_format`, encoded by the real encoders
+    from ImageMagick's built-in pictures and a seeded plasma with noise;
+    returns the paths by name."""
+    def picture(name, *options):
+        path = os.path.join(work, name + ".png")
+        subprocess.run(["convert", "-seed", "20261220"] + list(options) + ["-strip", path],
+                       timeout=120, check=True)
+        return path
+    rose = picture("rose", "rose:")
+    if image_format == "tgp":
+        logo = picture("logo", "logo:", "-resize", "50%")
+        return {
+            "rose.tgp": encoded(work, "rose.tgp", "chafa", "-f", "kitty", "--size", "20x6", rose),
+            "logo.tgp": encoded(work, "logo.tgp", "chafa", "-f", "kitty", "--size", "30x10",
+                                logo),
+        }
+    small_rose = picture("small-rose", "rose:", "-resize", "24x16")
+    plasma = picture("plasma", "-size", "800x600", "plasma:", "-attenuate", "0.7",
+                     "+noise", "Gaussian")
+    images = {
+        "small-rose.six": encoded(work, "small-rose.six", "img2sixel", small_rose),
+        "rose.six": encoded(work, "rose.six", "img2sixel", rose),
+    }
+    # The plasma's sixel, padded with graphics carriage returns ('$'), which
+    # draw nothing, so that with the cursor position in front of it, in the
+    # same envelope, it is the largest sequence tmux hands on, or one byte
+    # more.
+    with open(encoded(work, "plasma.six", "img2sixel", plasma), "rb") as f:
+        sixel = f.read()
+    largest = LARGEST_SEQUENCE - len(cursor_position(*PLASMA_CELL))
+    if not sixel.endswith(b"\x1b\\"):
+        raise RuntimeError("img2sixel's plasma does not end in ST")
+    if len(sixel) > largest:
+        raise RuntimeError("img2sixel made a %d-byte plasma, more than the %d bytes "
+                           "that fit" % (len(sixel), largest))
+    for name, size in (("largest.six", largest), ("one-more.six", largest + 1)):
+        images[name] = os.path.join(work, name)
+        with open(images[name], "wb") as f:
+            f.write(sixel[:-2] + b"$" * (size - len(sixel)) + b"\x1b\\")
+    return images
+
+
+# What tmux must do with a scene's images: hand them all on, or drop them
+# all; draw the placeholder cells as text, showing no image; or, for
+# placeholders in a kitty before 0.28, what the article says of it: that
+# kitty, with no tmux, shows no image on the placeholder cells.
+ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN = "arrives", "dropped", "as text", "not shown"
+# Scenes: a name, the images with the cell (row, column) in the writer's pane
+# each is drawn at, what tmux must do with them (above), the size in pixels that
+# the one image must cover when drawn with no tmux (None: not checked) and
+# the session (SESSIONS). Beside or below another pane, only the images'
+# cells are compared: that pane and the border have nothing to match with no
+# tmux.
+TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
+SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
+SCENES = {
+    "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
+        ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
+         TGP_CELLS, ARRIVES, None, session)
+        for session in SESSIONS if session and session != BEHIND],
+    "sixel": [
+        ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
+        ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
+         [("largest.six",) + PLASMA_CELL], ARRIVES, (800, 600), None),
+        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], DROPPED, (800, 600),
+         None),
+        # Text that scrolls the pane in the same write, and another pane
+        # printing, can leave a sixel partly drawn over by tmux: there is no
+        # recipe for those yet.
+        ("img2sixel's sixels, status line at the top", SIXEL_CELLS, ARRIVES, None,
+         "status line at the top"),
+        ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
+        ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
+    ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
+         for session in (NESTED_SIDE, NESTED_STATUS)],
+}
+
+
+def scenes_for(image_format, release, placeholders):
+    """The scenes, as the tmux release under test must show them: before
+    3.3, tmux throws away an envelope that leaves more than 1 + columns x
+    rows x 8 bytes waiting for the terminal, far less than the plasma;
+    before 3.4, with no "all", it drops what a pane writes while a redraw
+    is put off, envelopes too, which a pane that prints beside the
+    writer's leads to whenever the terminal falls behind: the scene makes
+    it fall behind (BEHIND), as it may or may not on its own."""
+    out = []
+    for name, placed, verdict, size, session in SCENES[image_format]:
+        if session == PLACEHOLDERS and not placeholders:
+            name, verdict = name + ", before kitty 0.28: not shown", NOT_SHOWN
+        elif session in PLACEHOLDER_SESSIONS and not placeholders:
+            continue
+        if release < (3, 3) and placed[0][0] == "largest.six":
+            name, verdict = name + ", over the discard threshold: dropped", DROPPED
+        if release < (3, 4) and session == BESIDE:
+            name, verdict, session = "chafa's TGP, " + BEHIND + ", with no 'all': dropped", \
+                DROPPED, BEHIND
+        if session == PLACEHOLDERS_NOT_UTF8:
+            name, verdict = name + ": drawn as text", AS_TEXT
+        out.append((name, placed, verdict, size, session))
+    return out

@@ -1,0 +1,333 @@
+"""The tmux sessions the scenes run in, and a Screen: a fresh Xvfb with one
+terminal on it, running a program directly or in such a session."""
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from display import start_xvfb, steady_screenshot, stop
+from terminals import TERMINALS
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux"))
+import tmux_release  # noqa: E402
+
+TMUX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux", "tmux.conf")
+
+# The sessions the scenes run in, besides one pane with no status line: the
+# tmux options each sets, the cell with no tmux at which the writer's pane
+# starts through it, and the writer's options.
+ABOVE_LINES = 12  # the height of the pane above the writer's
+BELOW = "in a pane below another"
+# The width of the printing pane, left of the writer's: narrow enough for
+# both images to fit in the writer's pane.
+BESIDE_COLUMNS = 20
+BESIDE = "beside another pane that prints while the images are sent"
+# The width of the quiet pane split off left of the writer's after it has
+# written its text and before it draws.
+MOVED_COLUMNS = 20
+MOVED = "after a split that moved the pane once the program had started"
+# A status line with nothing in it draws as blank cells, as the screen with
+# no tmux has them.
+STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g status-style default",
+                 "set -g status-left ''", "set -g status-right ''",
+                 "set -g window-status-format ''", "set -g window-status-current-format ''"]
+# TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
+# draws as the text they are: in one pane, with a status line at the top,
+# and in a pane that a split moves once they are shown.
+PLACEHOLDERS = "by Unicode placeholders"
+PLACEHOLDERS_STATUS = "by Unicode placeholders, status line at the top"
+PLACEHOLDERS_MOVED = "by Unicode placeholders, then a split that moves the pane"
+# A tmux nested in another on the same machine, the writer in its only
+# pane: in the right pane of a split outer window, with a quiet pane this
+# wide left of it, and under the outer's status line at the top. The
+# session's tmux options are the outer tmux's; the inner tmux has none.
+NESTED_COLUMNS = 20
+NESTED_SIDE = "in a tmux nested in the right pane of a split outer window"
+NESTED_STATUS = "in a tmux nested under the outer's status line at the top"
+PLACEHOLDERS_NESTED = "by Unicode placeholders, " + NESTED_SIDE
+# A pane this high below the writer's, which prints 2,000 lines once the
+# images are shown.
+PRINTING_BELOW_LINES = 8
+PLACEHOLDERS_PRINTING_BELOW = "by Unicode placeholders, above a pane that prints"
+# Beside the printing pane, with the terminal stopped from reading once the
+# printing pane has printed 500 lines, and again reading once the writer is
+# done: tmux then has output for the terminal that it cannot write, puts
+# off every redraw until it can, and before 3.4 hands on nothing a pane
+# writes while a redraw is put off, envelopes included (no 'all'). The
+# session keeps every line the printing pane prints, whose count says that
+# it goes on printing.
+BEHIND = "beside another pane that prints while the images are sent, the terminal behind"
+BEHIND_HISTORY = 1000000
+# tmux draws a character outside ASCII as '_' for a client started where
+# none of LC_ALL, LC_CTYPE and LANG names UTF-8, unless it is started with
+# -u: the placeholders by a tmux started in the C locale, with and without
+# -u.
+PLACEHOLDERS_NOT_UTF8 = "by Unicode placeholders, tmux started where the locale is not UTF-8"
+PLACEHOLDERS_FORCED_UTF8 = "by Unicode placeholders, tmux -u started where the locale is not UTF-8"
+NOT_UTF8 = {PLACEHOLDERS_NOT_UTF8: [], PLACEHOLDERS_FORCED_UTF8: ["-u"]}
+SESSIONS = {
+    None: ([], (1, 1), []),
+    "status line at the top": (STATUS_AT_TOP, (2, 1), []),
+    "200 lines, then the images, in one write": ([], (1, 1), ["-s", "200"]),
+    # Below the quiet pane and the border line.
+    BELOW: ([], (ABOVE_LINES + 2, 1), []),
+    # Right of the printing pane and the border column.
+    BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
+    BEHIND: (["set -g history-limit %d" % BEHIND_HISTORY], (1, BESIDE_COLUMNS + 2), []),
+    # Right of the pane split off while the writer waits to draw.
+    MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
+    PLACEHOLDERS: ([], (1, 1), ["-u"]),
+    PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
+    # Right of the pane split off once the images are shown.
+    PLACEHOLDERS_MOVED: ([], (1, MOVED_COLUMNS + 2), ["-u"]),
+    # Right of the outer's quiet pane and its border column.
+    NESTED_SIDE: ([], (1, NESTED_COLUMNS + 2), ["-n"]),
+    NESTED_STATUS: (STATUS_AT_TOP, (2, 1), ["-n"]),
+    PLACEHOLDERS_NESTED: ([], (1, NESTED_COLUMNS + 2), ["-u", "-n"]),
+    # With tmux's status line at the bottom, as users have it, below the
+    # printing pane.
+    PLACEHOLDERS_PRINTING_BELOW: ([line for line in STATUS_AT_TOP if "position" not in line],
+                                  (1, 1), ["-u"]),
+    PLACEHOLDERS_NOT_UTF8: ([], (1, 1), ["-u"]),
+    PLACEHOLDERS_FORCED_UTF8: ([], (1, 1), ["-u"]),
+}
+# Sessions that differ from another only in what tmux does, and whose
+# screen with no tmux is that one's.
+DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
+            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS}
+# Where the printing pane is split off the writer's, for the sessions that
+# have one.
+PRINTING = {
+    BESIDE: ["-b", "-h", "-l", str(BESIDE_COLUMNS)],
+    # The writer's pane stays the active one (-d): tmux moves the terminal's
+    # cursor to the active pane's on every turn of its loop, a redraw put
+    # off or not, which would keep it writing for a stopped terminal.
+    BEHIND: ["-d", "-b", "-h", "-l", str(BESIDE_COLUMNS)],
+    PLACEHOLDERS_PRINTING_BELOW: ["-v", "-l", str(PRINTING_BELOW_LINES)],
+}
+NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
+# Sessions whose screen has panes that the screen with no tmux has nothing
+# to match with: only the images' cells are compared.
+SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
+                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW)
+# Scenes only for a terminal that shows Unicode placeholders.
+PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
+                        PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
+                        PLACEHOLDERS_FORCED_UTF8)
+
+
+def session_tag(session):
+    """What the screenshots of a session's scenes have in their names."""
+    return "-" + re.sub(r"\W+", "-", session).strip("-") if session else ""
+
+
+class Screen:
+    """A fresh Xvfb with one terminal on it, running a command directly or in
+    a pane of a tmux server of its own, in the session named (SESSIONS);
+    `written` is the file that the command creates once it has written.
+    `run` says which terminal and tmux, and what the tmux.conf adds."""
+
+    def __init__(self, run, command, through_tmux, at_cursor, session=None, written=None):
+        self.run = run
+        self.written = written
+        self.socket = "quillon-%s-%d" % (run.terminal, os.getpid())
+        self.outer_socket = self.socket + "-outer"
+        self.through_tmux = through_tmux
+        self.session = session
+        self.nested = through_tmux and session in NESTED
+        self.xvfb, self.display = start_xvfb()
+        self.work = tempfile.mkdtemp()
+        self.printed = os.path.join(self.work, "printed")
+        self.stopped = False
+        env = tmux_release.own_locale(dict(os.environ, DISPLAY=self.display,
+                                           LIBGL_ALWAYS_SOFTWARE="1"))
+        env.pop("TMUX", None)
+        if through_tmux:
+            options = SESSIONS[session][0]
+            config = self.config("tmux.conf", [] if self.nested else options)
+            command = [run.tmux, "-L", self.socket, "-f", config, "new-session"] + command
+            if session in NOT_UTF8:
+                command = ["env", "LANG=C", command[0]] + NOT_UTF8[session] + command[1:]
+        if self.nested:
+            # The inner tmux starts in the outer's pane, with the TMUX that
+            # the outer gives it, as a user's does.
+            command = [run.tmux, "-L", self.outer_socket, "-f",
+                       self.config("outer.conf", options), "new-session"] + command
+        self.window = subprocess.Popen(TERMINALS[run.terminal].command(command, at_cursor),
+                                       env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+
+    def tmux(self, arguments, socket=None, **options):
+        """Runs the session's tmux, or the one of `socket`, with `arguments`,
+        bounded."""
+        return subprocess.run([self.run.tmux, "-L", socket or self.socket] + arguments,
+                              timeout=10, **options)
+
+    def tmux_output(self, arguments, socket=None):
+        """What tmux prints for `arguments`, which must succeed."""
+        return self.tmux(arguments, socket, capture_output=True, text=True,
+                         check=True).stdout.strip()
+
+    def tmux_value(self, target, value):
+        """What tmux's format `value` is for the pane or client `target`."""
+        return self.tmux_output(["display", "-p", "-t" if target[0] == "%" else "-c", target,
+                                 value])
+
+    def fall_behind(self, deadline):
+        """Stops the terminal reading, and waits until tmux has put off
+        redrawing the screen for it: until what tmux has written for the
+        client stays the same while the printing pane prints on. Then asks
+        for a redraw of the whole window, which tmux puts off too, and which
+        keeps every pane's output from the client until the terminal reads
+        again (resume)."""
+        self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
+        os.kill(self.window.pid, signal.SIGSTOP)
+        self.stopped = True
+        while not self.nothing_written():
+            if time.monotonic() > deadline:
+                raise RuntimeError("tmux went on writing for a terminal that stopped reading")
+        self.tmux(["refresh-client", "-t", self.client], check=True)
+        if not self.nothing_written():
+            raise RuntimeError("tmux redrew the window for a terminal that stopped reading")
+        self.written_bytes = int(self.tmux_value(self.client, "#{client_written}"))
+
+    def nothing_written(self):
+        """Whether tmux wrote nothing for the client for a second while the
+        printing pane printed at least a line."""
+        written = self.tmux_value(self.client, "#{client_written}")
+        history = int(self.tmux_value(self.printing, "#{history_size}"))
+        time.sleep(1)
+        return (self.tmux_value(self.client, "#{client_written}") == written and
+                int(self.tmux_value(self.printing, "#{history_size}")) > history)
+
+    def resume(self):
+        """Lets the terminal read again."""
+        if self.stopped:
+            os.kill(self.window.pid, signal.SIGCONT)
+            self.stopped = False
+
+    def config(self, name, options):
+        """A tmux.conf in the work folder: the suites' own, the lines the run
+        adds for its terminal and `options`; returns its path."""
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("source-file %s\n" % TMUX_CONFIG)
+            f.write("".join(line + "\n" for line in list(self.run.tmux_lines) + options))
+        return path
+
+    def wait_for_client(self, socket, deadline):
+        while time.monotonic() < deadline:
+            if self.tmux(["list-clients"], socket, capture_output=True).stdout.strip():
+                return
+            time.sleep(0.2)
+        raise RuntimeError("tmux had no client in time")
+
+    def start(self, deadline):
+        """Types the line that starts the program into tmux's pane, once tmux
+        has a client to hand the envelopes on to; the program runs at once
+        with no tmux."""
+        if not self.through_tmux:
+            return
+        self.wait_for_client(self.socket, deadline)
+        if self.nested:
+            self.wait_for_client(self.outer_socket, deadline)
+        if self.session in (NESTED_SIDE, PLACEHOLDERS_NESTED):
+            # A quiet pane split off left of the inner tmux's, in the outer.
+            self.tmux(["split-window", "-b", "-h", "-l", str(NESTED_COLUMNS), "cat"],
+                      self.outer_socket, check=True)
+        self.settle(deadline)
+        writer = self.tmux_output(["display", "-p", "#{pane_id}"])
+        self.writer = writer
+        if self.session == BELOW:
+            # A pane split off above the writer's, which becomes the
+            # window's active pane and prints nothing.
+            self.tmux(["split-window", "-b", "-v", "-l", str(ABOVE_LINES), "-t", writer, "cat"],
+                      check=True)
+            self.settle(deadline)
+        if self.session in PRINTING:
+            # A pane split off the writer's prints lines as fast as it can
+            # from its start line until the writer is done, and 2000 more,
+            # while tmux is still handing the envelopes on (the pane below
+            # the writer's gets its start line only once the images are
+            # shown); then it creates the file self.printed. Beside the
+            # writer's pane, the writer starts once it has printed
+            # 500 lines, so that tmux is busy with that pane when the
+            # envelopes arrive, even on a machine of two busy cores.
+            busy = os.path.join(self.work, "printing")
+            printer = ("read start; n=0; m=0; while [ ! -e %s ] || [ $n -lt 2000 ]; do "
+                       "m=$((m + 1)); [ $m -eq 500 ] && : > %s; "
+                       "[ -e %s ] && n=$((n + 1)); echo 'another pane'; done; : > %s; "
+                       "exec cat >/dev/null" % tuple(shlex.quote(path) for path in (
+                           self.written, busy, self.written, self.printed)))
+            self.printing = self.tmux_output(
+                ["split-window"] + PRINTING[self.session] +
+                ["-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer])
+            self.settle(deadline)
+            if self.session in (BESIDE, BEHIND):
+                self.start_printing()
+                while not os.path.exists(busy) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+            if self.session == BEHIND:
+                self.fall_behind(deadline)
+        self.tmux(["send-keys", "-t", writer, "go", "Enter"], check=True)
+        if self.session == MOVED:
+            # Once the writer has written its text, a split moves its pane;
+            # then the writer draws.
+            self.move_writer(deadline)
+            self.settle(deadline)
+            self.tmux(["send-keys", "-t", writer, "draw", "Enter"], check=True)
+
+    def after_drawn(self, deadline):
+        """What the session does once the writer has drawn."""
+        if self.stopped:
+            # None of the writer's envelopes, 4 KiB each but the last of an
+            # image, may have reached the client; the cursor's moves may.
+            wrote = int(self.tmux_value(self.client, "#{client_written}")) - self.written_bytes
+            if wrote >= 1024:
+                raise RuntimeError("tmux wrote %d bytes for the stopped terminal while the "
+                                   "writer drew" % wrote)
+            self.resume()
+        if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
+            self.move_writer(deadline)
+        if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
+            # Once the images are shown, the pane below prints, and they
+            # must stay on their cells. (While they are sent, tmux before
+            # 3.4 can lose them to a printing pane, as it loses any
+            # envelope: the article says to keep the other panes quiet.)
+            self.settle(deadline)
+            self.start_printing()
+            while not os.path.exists(self.printed) and time.monotonic() < deadline:
+                time.sleep(0.1)
+
+    def start_printing(self):
+        """Types the start line into the printing pane."""
+        self.tmux(["send-keys", "-t", self.printing, "go", "Enter"], check=True)
+
+    def move_writer(self, deadline):
+        """On a settled screen, a quiet pane split off left of the writer's,
+        which moves it right."""
+        self.settle(deadline)
+        self.tmux(["split-window", "-b", "-h", "-l", str(MOVED_COLUMNS), "-t", self.writer, "cat"],
+                  check=True)
+
+    def settle(self, deadline):
+        """Waits until the terminal has drawn what tmux wrote, the screen
+        the same for half a second, so that the writer starts on a finished
+        screen, as a user's command does, even on a loaded machine."""
+        _, steady = steady_screenshot(self.display, None, deadline, 2)
+        if not steady:
+            raise RuntimeError("the screen did not settle in time")
+
+    def close(self):
+        self.resume()
+        for socket in (self.socket, self.outer_socket) if self.nested else (self.socket,):
+            self.tmux(["kill-server"], socket, stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL)
+        stop(self.window)
+        stop(self.xvfb)
+        shutil.rmtree(self.work, ignore_errors=True)

@@ -1,0 +1,39 @@
+"""kitty, the TGP terminal: 0.26.5 (Debian 12) and 0.41 (Debian 13), each
+the first `kitty` on PATH."""
+import subprocess
+
+FORMAT = "tgp"
+# The drawer's modes: one envelope per chunk, and the whole image in one.
+MODES = ("chunks", "whole")
+# kitty before 0.28 now and then leaves out an image that tmux handed on
+# whole inside its synchronized updates, on a loaded machine; the article
+# tells its users to turn them off with this line, and the suites do as it
+# says there.
+SYNC_OFF = "set -as terminal-overrides '*:Sync@'"
+
+
+def command(program, at_cursor):
+    """The command line that runs `program`, a list, in a new kitty."""
+    del at_cursor  # kitty always draws an image at the cursor
+    return ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
+            "-o", "initial_window_width=1000", "-o", "initial_window_height=700",
+            "-o", "remember_window_size=no", "-o", "enable_audio_bell=no",
+            "-o", "cursor_blink_interval=0"] + program
+
+
+def version():
+    """The kitty's (major, minor)."""
+    shown = subprocess.run(["kitty", "--version"], capture_output=True, text=True,
+                           timeout=60).stdout.split()
+    return tuple(int(part) for part in shown[1].split(".")[:2]) if len(shown) > 1 else (0, 0)
+
+
+def shows_placeholders():
+    """Whether it shows TGP images by Unicode placeholders: from 0.28 on."""
+    return version() >= (0, 28)
+
+
+def tmux_lines():
+    """What the suites add to their tmux.conf for this kitty, as the article
+    tells its users to."""
+    return [] if shows_placeholders() else [SYNC_OFF]

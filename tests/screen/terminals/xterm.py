@@ -1,0 +1,24 @@
+"""xterm as a VT340, the strict sixel terminal."""
+
+FORMAT = "sixel"
+# The drawer's modes: both images in one envelope, and an envelope each.
+MODES = ("one", "two")
+
+
+def command(program, at_cursor):
+    """The command line that runs `program`, a list, in a new xterm."""
+    # With sixel scrolling off a sixel starts at the top left of the screen,
+    # not wherever tmux left the outer terminal's cursor. Real photographs
+    # need more colour registers and a larger graphic than the defaults.
+    return ["xterm", "-ti", "vt340", "-geometry", "160x60+0+0",
+            "-xrm", "XTerm*sixelScrolling: %s" % ("true" if at_cursor else "false"),
+            "-xrm", "XTerm*numColorRegisters: 1024",
+            "-xrm", "XTerm*maxGraphicSize: 1200x1000", "-e"] + program
+
+
+def shows_placeholders():
+    return False
+
+
+def tmux_lines():
+    return []
