@@ -207,8 +207,13 @@ async function main() {
       await checkScreenshots(page, article);
       const title = await page.$eval("main h1", (h) => h.textContent.trim()).catch(() => "");
       const recipe = await page.$$eval("main pre", (all) => all.map((p) => p.textContent).join("\n"));
-      report(title === "Graphics through tmux, for native code" && recipe.includes("placed_image("),
-        `${article} is rendered, with its title and its recipe (title: "${title}")`);
+      report(title === "Graphics through tmux, for native code",
+        `${article} is rendered, with its title (title: "${title}")`);
+      // The recipes the screen suites run are the ones the guide shows.
+      for (const name of ["placed_image.h", "placeholder_image.h"]) {
+        const code = fs.readFileSync(path.join(packageDir, "tests", "screen", name), "utf8");
+        report(recipe.includes(code.trim()), `${article} shows tests/screen/${name} whole`);
+      }
     }
     const articles = await checkPage(browser, "articles/index.html");
     const others = await articles.$$eval("main a[href$='.html']", (all) => all.map((a) => a.getAttribute("href")));

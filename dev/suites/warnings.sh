@@ -58,15 +58,16 @@ for build in $builds; do
   fi
 done
 
-# The native-code article's program, from the recipe and the program it
-# shows, built by the command it gives, with each compiler in place of
-# g++: what a reader who copies them gets.
+# The native-code article's program, from the recipes it shows (the files
+# the screen tests build, which it reads when it is knitted) and the
+# program it shows, built by the command it gives, with each compiler in
+# place of g++: what a reader who copies them gets.
 article=$out/article
 mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
 awk -v dir="$article" '/^```cpp$/ { n++; keep = 1; next } /^```$/ { keep = 0 }
   keep { print > (dir "/block" n ".cpp") }' vignettes/articles/native-code.Rmd
-mv "$article/block1.cpp" "$article/placed_image.h" && mv "$article/block2.cpp" "$article/program.cpp" &&
-  mv "$article/block3.cpp" "$article/placeholder_image.h"
+mv "$article/block1.cpp" "$article/program.cpp" &&
+  cp tests/screen/placed_image.h tests/screen/placeholder_image.h "$article/"
 command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')

@@ -1,6 +1,6 @@
-// The native-code article's recipe for drawing an image at a chosen cell
-// through tmux, word for word: screen.py checks that the article
-// (vignettes/articles/native-code.Rmd) still shows this text.
+// Draws an image with its top left corner at a chosen cell of the program's
+// pane, from inside tmux: the cursor recipe of quillon's guide "Graphics
+// through tmux, for native code", which shows this file as it is.
 #ifndef QUILLON_TESTS_PLACED_IMAGE_H
 #define QUILLON_TESTS_PLACED_IMAGE_H
 

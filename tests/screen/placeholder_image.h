@@ -1,6 +1,6 @@
-// The native-code article's recipe for showing a TGP image by Unicode
-// placeholders through tmux, word for word: screen.py checks that the
-// article (vignettes/articles/native-code.Rmd) still shows this text.
+// Shows a TGP image by Unicode placeholders, from inside tmux: the
+// placeholder recipe of quillon's guide "Graphics through tmux, for native
+// code", which shows this file as it is.
 #ifndef QUILLON_TESTS_PLACEHOLDER_IMAGE_H
 #define QUILLON_TESTS_PLACEHOLDER_IMAGE_H
 
