@@ -13,8 +13,8 @@
 #           of the newest version whose tarball can be had, checked against
 #           the hash in the suite's signed source index.
 # Both link the machine's BLAS and LAPACK, as Debian's R does, rather than
-# compiling R's own: LAPACK's one Fortran source took 70 s of a core that
-# the rest of the build waited for, and no suite calls either.
+# compiling R's own: LAPACK is one large Fortran source that the rest of the
+# build waits for, and no suite calls either.
 #
 # The build is kept in a cache outside the clone, keyed by R's version (for
 # another release, its name), the configure flags and this script's layout,
@@ -120,8 +120,7 @@ if [ ! -x "$home/bin/R" ] || [ ! -f "$home/config.h" ]; then
   # help pages or vignettes, which the default target also builds.
   # Byte-compiling those packages is most of the build, and under the
   # strict barrier every collection is a full one; a large starting heap
-  # leaves fewer of them (stats took 46 s in place of 59), and the compiled
-  # code is the same.
+  # leaves fewer of them, and the compiled code is the same.
   { R_NSIZE=20000000 R_VSIZE=2000M make -j"$(nproc)" R && make -C doc docs; } \
     >"$work/make.log" 2>&1 || fail "$work/make.log"
   make install DESTDIR="$work/stage" >"$work/install.log" 2>&1 || fail "$work/install.log"
