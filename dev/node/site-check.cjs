@@ -8,8 +8,8 @@
 // table row taller than two screens, an icon or image drawn with no size,
 // or links of its table of contents that share a line. A copy button must
 // put its code on the clipboard. The home page and the guide must show both
-// terminal screenshots decoded at their real sizes, and the guide its
-// recipe. A screenshot of each page goes into SHOTS-DIR. Prints one line per
+// terminal screenshots decoded at their real sizes, and the guide each of
+// its two recipes whole, as tests/screen holds it. A screenshot of each page goes into SHOTS-DIR. Prints one line per
 // check and exits non-zero if any failed.
 // Usage: node site-check.cjs SITE-URL PACKAGE-DIR SHOTS-DIR, with
 // playwright-core on NODE_PATH; QUILLON_CHROMIUM names the browser

@@ -78,7 +78,8 @@ def passthrough_setting(tmux_program, release):
     this release with the value they are there for: "all" from 3.4 on, "on"
     in 3.3, and no such option before. Returns (passed, what was seen)."""
     with open(ARTICLE) as f:
-        blocks = re.findall(r"^```[a-z]*\n(.*?)^```", f.read(), re.S | re.M)
+        # A fence opens with a language or a knitr chunk's options.
+        blocks = re.findall(r"^```(?:[a-z]*|\{[^\n]*\})\n(.*?)^```", f.read(), re.S | re.M)
     with open(CONFIG) as f:
         config = f.read()
     lines = [block for block in blocks if "allow-passthrough" in block]
