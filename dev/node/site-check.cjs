@@ -8,13 +8,16 @@
 // table row taller than two screens, an icon or image drawn with no size,
 // or links of its table of contents that share a line. A copy button must
 // put its code on the clipboard. The home page and the guide must show both
-// terminal screenshots decoded at their real sizes, and the guide each of
-// its two recipes whole, as tests/screen holds it. A screenshot of each page goes into SHOTS-DIR. Prints one line per
+// terminal screenshots decoded at their real sizes, the home page each at
+// least 280 px wide at a phone's width, and the guide each of its two
+// recipes whole, as tests/screen holds it. Every link from page to page of
+// the site, followed from the home page, must answer. A screenshot of each
+// page goes into SHOTS-DIR. Prints one line per
 // check and exits non-zero if any failed.
 // Usage: node site-check.cjs SITE-URL PACKAGE-DIR SHOTS-DIR, with
 // playwright-core on NODE_PATH; QUILLON_CHROMIUM names the browser
 // (default: chromium on PATH).
-const { chromium } = require("playwright-core");
+const { chromium, request: requests } = require("playwright-core");
 const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
@@ -189,6 +192,54 @@ async function checkScreenshots(page, relative) {
   }
 }
 
+// At a phone's width, each screenshot of the home page is still wide enough
+// to read: shown one under the other, not squeezed side by side.
+async function checkReadableScreenshots(page, relative) {
+  const least = 280;
+  await page.setViewportSize({ width: widths[1], height: windowHeight });
+  const shown = await page.$$eval("img", (all) => all.map((img) => ({
+    src: img.getAttribute("src") || "", width: img.getBoundingClientRect().width,
+  })));
+  for (const name of screenshots) {
+    const image = shown.find((img) => img.src.endsWith(`/${name}`));
+    report(image !== undefined && image.width >= least,
+      `${relative} shows ${name} at least ${least} px wide in a window ${widths[1]} px wide` +
+      ` (${image ? `${Math.round(image.width)} px` : "no such image"})`);
+  }
+  await page.setViewportSize({ width: widths[0], height: windowHeight });
+}
+
+// Every page, stylesheet, script and image that a page of the site links,
+// followed from the home page to every page it reaches, answers.
+async function checkLinks() {
+  const request = await requests.newContext();
+  const origin = new URL(siteUrl).origin;
+  const queue = [[new URL("index.html", siteUrl).href, "the start"]];
+  const seen = new Set();
+  const broken = [];
+  while (queue.length > 0) {
+    const [url, from] = queue.shift();
+    if (seen.has(url)) continue;
+    seen.add(url);
+    const response = await request.get(url);
+    if (!response.ok()) {
+      broken.push(`${url} (HTTP ${response.status()}), linked from ${from}`);
+      continue;
+    }
+    if (!(response.headers()["content-type"] || "").includes("text/html")) continue;
+    for (const [, href] of (await response.text()).matchAll(/\s(?:href|src)="([^"]+)"/g)) {
+      const target = new URL(href, url);
+      if (target.origin !== origin) continue;
+      target.hash = "";
+      target.search = "";
+      if (!seen.has(target.href)) queue.push([target.href, url]);
+    }
+  }
+  await request.dispose();
+  report(broken.length === 0, `every link within the site answers (${seen.size} followed)` +
+    listed(broken));
+}
+
 async function main() {
   const browser = await chromium.launch({
     executablePath: browserPath(),
@@ -199,6 +250,7 @@ async function main() {
     fs.mkdirSync(shotsDir, { recursive: true });
     const home = await checkPage(browser, "index.html");
     await checkScreenshots(home, "index.html");
+    await checkReadableScreenshots(home, "index.html");
     const article = await home.$eval("nav.navbar a[href$='native-code.html']",
       (a) => a.getAttribute("href")).catch(() => null);
     report(article !== null, "the navbar links the native-code article");
@@ -236,6 +288,7 @@ async function main() {
         .catch(() => "");
       report(usage.includes(`${fun}()`), `reference/${link.href} shows the usage of ${fun}()`);
     }
+    await checkLinks();
   } finally {
     await browser.close();
   }
