@@ -169,11 +169,29 @@ async function checkCopyButton(page, relative) {
     `${relative}'s copy button copies its code (copied: ${JSON.stringify(copied.slice(0, 40))})`);
 }
 
+// Every code block can be copied with a button, and in an article none
+// hides part of a line in a desktop's window: a reader copies what they see.
+async function checkCodeBlocks(page, relative) {
+  const blocks = await page.$$eval("main pre", (all) => all.map((pre) => ({
+    text: pre.textContent.trim().split("\n")[0].slice(0, 40),
+    button: pre.closest(".hasCopyButton") !== null,
+    hidden: pre.scrollWidth - pre.clientWidth,
+  })));
+  const bare = blocks.filter((b) => !b.button).map((b) => JSON.stringify(b.text));
+  report(bare.length === 0, `every code block of ${relative} has a copy button${listed(bare)}`);
+  if (!relative.startsWith("articles/")) return;
+  const cut = blocks.filter((b) => b.hidden > 1)
+    .map((b) => `${JSON.stringify(b.text)}: ${b.hidden} px out of view`);
+  report(cut.length === 0, `no code block of ${relative} hides part of a line at ${widths[0]} px` +
+    listed(cut));
+}
+
 async function checkPage(browser, relative) {
   const { page, problems } = await open(browser, new URL(relative, siteUrl).href);
   report(problems.length === 0, `${relative} loads cleanly${problems.map((p) => `\n  ${p}`).join("")}`);
   await checkLayout(page, relative);
   await checkCopyButton(page, relative);
+  await checkCodeBlocks(page, relative);
   return page;
 }
 

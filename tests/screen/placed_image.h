@@ -62,8 +62,8 @@ inline Cell nested_cell(Cell outer, Cell inner) {
 // 4294967295 that no other image of the caller's has at the time.
 // `layers`: how many tmux the output goes through, each taking off an
 // envelope.
-inline std::string placed_image(const std::vector<std::string>& image, Cell at, unsigned id,
-                                int layers = 1) {
+inline std::string placed_image(const std::vector<std::string>& image, Cell at,
+                                unsigned id, int layers = 1) {
   const std::string cursor =
       "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
   std::string out;
@@ -78,7 +78,9 @@ inline std::string placed_image(const std::vector<std::string>& image, Cell at, 
     // The last command is the one that puts the image on the screen; tmux
     // has moved the cursor by then, so the position goes in its envelope.
     if (i + 1 == image.size()) command = cursor + command;
-    for (int layer = 0; layer < layers; ++layer) command = tgp_passthrough("tmux", command);
+    for (int layer = 0; layer < layers; ++layer) {
+      command = tgp_passthrough("tmux", command);
+    }
     out += command;
   }
   return out;

@@ -26,7 +26,8 @@ inline const char* const kPlaceholderDiacritics[] = {
 // virtual placement of `rows` x `columns` cells (at most 64 each) instead
 // of showing it; q=2 keeps the terminal's replies from reaching the pane
 // as typed input.
-inline std::string virtual_placement(std::string first, unsigned id, int rows, int columns) {
+inline std::string virtual_placement(std::string first, unsigned id, int rows,
+                                     int columns) {
   first.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
                       ",r=" + std::to_string(rows) + ",q=2,");
   return first;
@@ -35,12 +36,16 @@ inline std::string virtual_placement(std::string first, unsigned id, int rows, i
 // An image's TGP commands (4096 base64 bytes of data each, the last with
 // m=0), the first with the virtual placement, each in an envelope for
 // each of the `layers` tmux the output goes through.
-inline std::string placeholder_transmit(const std::vector<std::string>& image, unsigned id,
-                                        int rows, int columns, int layers = 1) {
+inline std::string placeholder_transmit(const std::vector<std::string>& image,
+                                        unsigned id, int rows, int columns,
+                                        int layers = 1) {
   std::string out;
   for (std::size_t i = 0; i < image.size(); ++i) {
-    std::string command = i == 0 ? virtual_placement(image[i], id, rows, columns) : image[i];
-    for (int layer = 0; layer < layers; ++layer) command = tgp_passthrough("tmux", command);
+    std::string command =
+        i == 0 ? virtual_placement(image[i], id, rows, columns) : image[i];
+    for (int layer = 0; layer < layers; ++layer) {
+      command = tgp_passthrough("tmux", command);
+    }
     out += command;
   }
   return out;
