@@ -47,11 +47,11 @@ term_sixel_support <- function() {
 #' protocol (TGP): the protocol that kitty defines for showing images, sent
 #' as escape sequences that carry the image's data in base64 chunks.
 #'
-#' @return A character string of length 1 that describes the support. `NA`
-#'   (of type character, not logical) means the support is undetermined: the
-#'   terminal was not asked, or gave no answer that could be read. In this
-#'   version the terminal is not probed yet, so `NA` is the only answer; the
-#'   strings for determined support are not fixed yet.
+#' @return A character string of length 1 that describes the support.
+#'   `NA` (of type character, not logical) means the support is
+#'   undetermined: the terminal was not asked, or gave no answer that could
+#'   be read. In this version the terminal is not probed yet, so `NA` is the
+#'   only answer; the strings for determined support are not fixed yet.
 #' @family terminal capabilities
 #' @export
 #' @examples

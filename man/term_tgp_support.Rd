@@ -7,11 +7,11 @@
 term_tgp_support()
 }
 \value{
-A character string of length 1 that describes the support. \code{NA}
-(of type character, not logical) means the support is undetermined: the
-terminal was not asked, or gave no answer that could be read. In this
-version the terminal is not probed yet, so \code{NA} is the only answer; the
-strings for determined support are not fixed yet.
+A character string of length 1 that describes the support.
+\code{NA} (of type character, not logical) means the support is
+undetermined: the terminal was not asked, or gave no answer that could
+be read. In this version the terminal is not probed yet, so \code{NA} is the
+only answer; the strings for determined support are not fixed yet.
 }
 \description{
 Asks whether the terminal that R writes to supports the terminal graphics

@@ -227,6 +227,28 @@ async function checkReadableScreenshots(page, relative) {
   await page.setViewportSize({ width: widths[0], height: windowHeight });
 }
 
+// With a query in the search box, its suggestions stay inside the window,
+// at a desktop's width and at a phone's, where the box is in the menu that
+// the navbar's button opens.
+async function checkSearch(browser, relative, query) {
+  for (const width of widths) {
+    const { page } = await open(browser, new URL(relative, siteUrl).href);
+    await page.setViewportSize({ width, height: windowHeight });
+    if (!(await page.isVisible("#search-input"))) await page.click(".navbar-toggler");
+    await page.waitForSelector("#search-input", { state: "visible", timeout: 10000 });
+    // The search index loads when the box first has focus.
+    await page.focus("#search-input");
+    await page.waitForLoadState("networkidle");
+    await page.keyboard.type(query, { delay: 50 });
+    const shown = await page.waitForSelector(".aa-suggestion", { timeout: 10000 })
+      .then(() => true, () => false);
+    const { past } = await unseen(page);
+    report(shown && past.length === 0, `${relative}'s search for "${query}" shows its` +
+      ` suggestions inside a window ${width} px wide${shown ? "" : " (none shown)"}${listed(past)}`);
+    await page.context().close();
+  }
+}
+
 // Every page, stylesheet, script and image that a page of the site links,
 // followed from the home page to every page it reaches, answers.
 async function checkLinks() {
@@ -269,6 +291,7 @@ async function main() {
     const home = await checkPage(browser, "index.html");
     await checkScreenshots(home, "index.html");
     await checkReadableScreenshots(home, "index.html");
+    await checkSearch(browser, "index.html", "tmux");
     const article = await home.$eval("nav.navbar a[href$='native-code.html']",
       (a) => a.getAttribute("href")).catch(() => null);
     report(article !== null, "the navbar links the native-code article");
