@@ -4,6 +4,7 @@
 // (peers.h) and the plain in-place loop. After Google Benchmark's own output
 // it prints every figure beside its baselines, and writes them all as CSV
 // to the file named by QUILLON_BENCH_CSV, if set, for bench/plot.R.
+#include "byte_kernels.h"
 #include "model.h"
 #include "peers.h"
 #include "term_utils.h"
@@ -170,6 +171,11 @@ std::string ratio_text(const Ratio& r) {
 }
 
 void print_table(const TableReporter& r) {
+  std::printf("\nOurs built with __cplusplus %ld, escaping by %s from 64 KiB on.\n",
+              __cplusplus,
+              quillon_kernels::best_escaper(64 * 1024) == quillon_kernels::Escaper::avx2
+                  ? "the AVX2 kernel, in place"
+                  : "search and append");
   std::printf("\nMedian times in us, each beside its baseline. A ratio's spread runs from the\n"
               "least to the most it can be with each time between its quartiles; where it\n"
               "holds 1 the two are a tie.\n");

@@ -4,6 +4,8 @@
 # build/bench/passthrough.png (from build/bench/figures.csv). With
 # --update-figure, that picture then replaces bench/passthrough.png, the
 # one bench/README.md shows. Other arguments go to Google Benchmark.
+# QUILLON_CXX_STANDARD (17, as R builds the package) sets the standard the
+# library and the benchmarks are built as, in build/bench-c++N for another.
 # Usage: dev/bench.sh [--update-figure] [benchmark options...]
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,12 +15,16 @@ if [ "${1:-}" = --update-figure ]; then
   shift
 fi
 bash dev/deps.sh Rscript R:Rcpp cmake make g++ /usr/include/benchmark/benchmark.h
-cmake -S . -B build/bench -DQUILLON_BENCH=ON -DQUILLON_TESTS=OFF >/dev/null
-cmake --build build/bench -j "${QUILLON_JOBS:-$(nproc)}" >/dev/null
-QUILLON_BENCH_CSV=build/bench/figures.csv build/bench/bench/quillon_bench "$@"
-Rscript bench/plot.R build/bench/figures.csv build/bench/passthrough.png
-echo "figures: build/bench/figures.csv, picture: build/bench/passthrough.png"
+standard=${QUILLON_CXX_STANDARD:-17}
+dir=build/bench
+[ "$standard" = 17 ] || dir=build/bench-c++$standard
+cmake -S . -B "$dir" -DQUILLON_BENCH=ON -DQUILLON_TESTS=OFF \
+  -DQUILLON_CXX_STANDARD="$standard" >/dev/null
+cmake --build "$dir" -j "${QUILLON_JOBS:-$(nproc)}" >/dev/null
+QUILLON_BENCH_CSV=$dir/figures.csv "$dir/bench/quillon_bench" "$@"
+Rscript bench/plot.R "$dir/figures.csv" "$dir/passthrough.png"
+echo "figures: $dir/figures.csv, picture: $dir/passthrough.png"
 if $update; then
-  cp build/bench/passthrough.png bench/passthrough.png
+  cp "$dir/passthrough.png" bench/passthrough.png
   echo "bench/passthrough.png updated"
 fi

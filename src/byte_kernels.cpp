@@ -7,6 +7,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+// The AVX2 kernel is compiled for that CPU alone, by a target attribute, and
+// chosen at run time by what the CPU says it has.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUILLON_AVX2 1
+#endif
 
 namespace quillon_kernels {
 
@@ -243,6 +249,252 @@ void append_escaped(std::string& out, std::string_view sequence, std::size_t tai
     short_runs = run < short_run ? short_runs + 1 : 0;
     p = scan = hit + 1;
   }
+}
+
+namespace {
+
+constexpr char introducer[] = {esc, 'P'};
+constexpr char terminator[] = {esc, '\\'};
+
+// Whether a string can be given room and written straight into it without
+// being filled first: resize_and_overwrite from C++23, and the standard
+// libraries' own forms of it before that (libstdc++'s from GCC 14, libc++'s
+// __resize_default_init). Filling the room first costs more than the pass
+// that writing into it saves.
+#if defined(__cpp_lib_string_resize_and_overwrite) ||                                        \
+    (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 14) || defined(_LIBCPP_VERSION)
+constexpr bool writes_in_place = true;
+#else
+constexpr bool writes_in_place = false;
+#endif
+
+// Gives `out` `room` bytes, has `fill` write into them and return how many
+// it wrote, and leaves `out` that long. Only where writes_in_place.
+template <class Fill>
+void overwrite(std::string& out, std::size_t room, Fill fill) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  out.resize_and_overwrite(room, [&fill](char* data, std::size_t) { return fill(data); });
+#elif defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 14
+  out.__resize_and_overwrite(room, [&fill](char* data, std::size_t) { return fill(data); });
+#elif defined(_LIBCPP_VERSION)
+  out.reserve(room);
+  out.__resize_default_init(room);
+  out.resize(fill(out.data()));
+#else
+  (void)out;
+  (void)room;
+  (void)fill;
+#endif
+}
+
+#ifdef QUILLON_AVX2
+// How far an escaping pass got: the first byte it did not read and the end
+// of what it wrote.
+struct Escaped {
+  const char* in;
+  char* out;
+};
+
+// Escapes [in, end) to `out`, never writing at or past `out_end`: words of
+// eight without ESC whole, the rest a byte at a time. Stops where the next
+// byte does not fit.
+Escaped escape_rest(const char* in, const char* end, char* out, char* const out_end) {
+  while (in != end) {
+    if (end - in >= 8 && out_end - out >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      if (!has_esc(word)) {
+        std::memcpy(out, &word, 8);
+        in += 8;
+        out += 8;
+        continue;
+      }
+    }
+    const std::ptrdiff_t size = *in == esc ? 2 : 1;
+    if (out_end - out < size) break;
+    out[0] = *in;
+    out[size - 1] = *in;
+    out += size;
+    ++in;
+  }
+  return {in, out};
+}
+
+[[gnu::target("avx2,popcnt")]] __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+[[gnu::target("avx2,popcnt")]] void store32(char* at, __m256i value) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+}
+
+[[gnu::target("avx2,popcnt")]] std::uint64_t escs_in(__m256i block, __m256i escs) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, escs)));
+}
+
+[[gnu::target("avx2,popcnt")]] void store32_aligned(char* at, __m256i value) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
+}
+
+// escape_rest() with AVX2. Runs without ESC go 128 bytes at a time, stored
+// where the output is on a 32-byte boundary (a store across a cache line
+// costs about twice one that is not), the output brought there first by one
+// unaligned store. Where a run has an ESC, a group of 64 bytes goes as
+// double_escapes() does with SSE2: it is stored whole, and from each ESC on
+// the bytes up to the next one are stored again, one further along per ESC
+// so far. A group's stores may reach 31 bytes past its output, and read 31
+// past it, so a group goes only where 32 more bytes of input follow it and
+// its output, that much more and its ESC bytes fit before `out_end`.
+[[gnu::target("avx2,popcnt")]] Escaped escape_avx2(const char* in, const char* end, char* out,
+                                                    char* const out_end) {
+  const __m256i escs = _mm256_set1_epi8(esc);
+  // Whether the last group held no ESC, the sign of a run that the loop of
+  // 128 bytes pays for; in dense input it would only cost its test.
+  bool in_run = true;
+  while (end - in >= 96) {
+    const auto misaligned = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(out) & 31);
+    if (in_run && misaligned != 0 && out_end - out >= 32) {
+      const __m256i head = load32(in);
+      const unsigned step = 32 - misaligned;
+      if ((escs_in(head, escs) & ((std::uint64_t{1} << step) - 1)) == 0) {
+        store32(out, head);
+        in += step;
+        out += step;
+      }
+    }
+    if (in_run && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0) {
+      while (end - in >= 128 && out_end - out >= 128) {
+        const __m256i a = load32(in);
+        const __m256i b = load32(in + 32);
+        const __m256i c = load32(in + 64);
+        const __m256i d = load32(in + 96);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, escs), _mm256_cmpeq_epi8(b, escs)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(c, escs), _mm256_cmpeq_epi8(d, escs)));
+        if (!_mm256_testz_si256(any, any)) break;
+        store32_aligned(out, a);
+        store32_aligned(out + 32, b);
+        store32_aligned(out + 64, c);
+        store32_aligned(out + 96, d);
+        in += 128;
+        out += 128;
+      }
+    }
+    if (end - in < 96) break;
+    const __m256i a = load32(in);
+    const __m256i b = load32(in + 32);
+    std::uint64_t rest = escs_in(a, escs) | escs_in(b, escs) << 32;
+    const auto doubles = static_cast<std::ptrdiff_t>(__builtin_popcountll(rest));
+    if (out_end - out < 64 + doubles + 32) break;
+    store32(out, a);
+    store32(out + 32, b);
+    in_run = rest == 0;
+    if (rest == 0) {
+      // A run without ESC starts or goes on.
+    } else if (rest == ~std::uint64_t{0}) {
+      store32(out + 64, escs);
+      store32(out + 96, escs);
+    } else {
+      int doubled = 0;
+      while (rest != 0) {
+        const int at = __builtin_ctzll(rest);
+        rest &= rest - 1;
+        // Up to and including the next ESC, whose first copy goes here too.
+        const int stop = rest == 0 ? 64 : __builtin_ctzll(rest) + 1;
+        ++doubled;
+        for (int from = at; from < stop; from += 32) {
+          store32(out + from + doubled, load32(in + from));
+        }
+      }
+    }
+    in += 64;
+    out += 64 + doubles;
+  }
+  return escape_rest(in, end, out, out_end);
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+char* put(char* out, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+// The envelope written straight into the string's room, in one pass of
+// `kernel` over the sequence; should the doubled ESC bytes not fit, what is
+// written moves once into a string sized for it and the rest, whose ESC are
+// counted first.
+using Kernel = Escaped (*)(const char* in, const char* end, char* out, char* out_end);
+std::string envelope_in_place(Kernel kernel, std::string_view prefix, std::string_view sequence,
+                              std::size_t room) {
+  const char* rest = sequence.data();
+  const char* const end = rest + sequence.size();
+  std::size_t written = 0;
+  std::string out;
+  overwrite(out, room, [&](char* data) {
+    char* at = put(data, {introducer, 2});
+    at = put(at, prefix);
+    *at++ = ';';
+    const Escaped done = kernel(rest, end, at, data + room - sizeof terminator);
+    rest = done.in;
+    at = rest == end ? put(done.out, {terminator, 2}) : done.out;
+    return written = static_cast<std::size_t>(at - data);
+  });
+  if (rest == end) return out;
+  const std::size_t exact = written + static_cast<std::size_t>(end - rest) +
+                            count_byte(rest, end, esc) + sizeof terminator;
+  std::string whole;
+  overwrite(whole, exact, [&](char* data) {
+    char* at = put(data, out);
+    at = kernel(rest, end, at, data + exact - sizeof terminator).out;
+    return static_cast<std::size_t>(put(at, {terminator, 2}) - data);
+  });
+  return whole;
+}
+#endif
+
+} // namespace
+
+bool can_use(Escaper escaper) {
+  if (escaper == Escaper::append) return true;
+#ifdef QUILLON_AVX2
+  return writes_in_place && has_avx2();
+#else
+  return false;
+#endif
+}
+
+// Below this size the AVX2 kernel in place is no faster than searching and
+// appending with sparse ESC, and slower with nothing but ESC: the two
+// allocations and the move weigh more than the pass they save.
+constexpr std::size_t in_place_from = 64 * 1024;
+
+Escaper best_escaper(std::size_t size) {
+  return size >= in_place_from && can_use(Escaper::avx2) ? Escaper::avx2 : Escaper::append;
+}
+
+std::string envelope(Escaper escaper, std::string_view prefix, std::string_view sequence,
+                     std::size_t room) {
+#ifdef QUILLON_AVX2
+  if (writes_in_place && escaper == Escaper::avx2) {
+    return envelope_in_place(escape_avx2, prefix, sequence, room);
+  }
+#endif
+  std::string out;
+  out.reserve(room);
+  // Single bytes go in with push_back, which is inlined, where append is a
+  // call into the standard library.
+  out.push_back(introducer[0]);
+  out.push_back(introducer[1]);
+  out.append(prefix);
+  out.push_back(';');
+  append_escaped(out, sequence, sizeof terminator);
+  out.push_back(terminator[0]);
+  out.push_back(terminator[1]);
+  return out;
 }
 
 } // namespace quillon_kernels

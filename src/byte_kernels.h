@@ -32,6 +32,27 @@ char* double_escapes(const char* begin, const char* end, char* out);
 // once, into a string sized exactly for all of it plus `tail`.
 void append_escaped(std::string& out, std::string_view sequence, std::size_t tail);
 
+// How an envelope is built. `append`, in every build: into a string
+// reserved ahead, appended to run by run (append_escaped). `avx2`: in one
+// pass of a kernel that searches and copies 64 bytes at a time, straight
+// into the string's own room, where the standard library lets a string be
+// written past its size without filling it first and the CPU has AVX2.
+enum class Escaper { append, avx2 };
+
+// Whether this build, on this CPU, can use `escaper`.
+bool can_use(Escaper escaper);
+
+// The fastest escaper this build can use on this CPU for a sequence of
+// `size` bytes.
+Escaper best_escaper(std::size_t size);
+
+// The envelope: ESC P, `prefix`, ';', `sequence` with every ESC doubled,
+// ESC backslash, in a string first given `room` bytes (at least the
+// envelope unescaped); where the doubled ESC bytes do not fit, it moves
+// once into a string sized exactly. `escaper` must be usable.
+std::string envelope(Escaper escaper, std::string_view prefix, std::string_view sequence,
+                     std::size_t room);
+
 } // namespace quillon_kernels
 
 #endif

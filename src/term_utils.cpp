@@ -123,16 +123,6 @@ std::string tgp_passthrough(std::string_view prefix, std::string_view sequence) 
       checked_add(checked_add(prefix.size(), sequence.size()), framing);
   const std::size_t slack =
       std::min(unescaped / 16 + 32, std::string().max_size() - unescaped);
-  std::string out;
-  out.reserve(unescaped + slack);
-  // Single bytes go in with push_back, which is inlined, where append is a
-  // call into the standard library.
-  out.push_back(introducer[0]);
-  out.push_back(introducer[1]);
-  out.append(prefix);
-  out.push_back(';');
-  quillon_kernels::append_escaped(out, sequence, terminator.size());
-  out.push_back(terminator[0]);
-  out.push_back(terminator[1]);
-  return out;
+  return quillon_kernels::envelope(quillon_kernels::best_escaper(sequence.size()), prefix,
+                                   sequence, unescaped + slack);
 }

@@ -38,13 +38,18 @@ std::string string_replace(std::string text, std::string_view from,
 
 // The DCS passthrough envelope around a control string:
 // ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
-// Where ESC bytes are sparse, each byte of the sequence is read twice: by
-// the search for the next ESC and by the copy of the run before it, from L1
-// cache up to 1 MiB and in runs of up to 1 MiB beyond. Dense stretches are
-// read once, by a kernel that doubles them into a buffer on the stack. Should the room reserved up front run out, the
-// rest of the sequence is read once more, to count its ESC. The returned
-// string's capacity is at most size() + size() / 16 + 64 bytes, whatever
-// the density.
+// From 64 KiB on, where the standard library lets a string be written
+// without being filled first (C++23; libstdc++ from GCC 14, libc++ in any
+// standard) and the CPU has AVX2, the sequence is read once, by a kernel
+// that searches and copies 64 bytes at a time straight into the string's
+// room. Otherwise, where ESC
+// bytes are sparse, each byte of the sequence is read twice: by the search
+// for the next ESC and by the copy of the run before it, from L1 cache up to
+// 1 MiB and in runs of up to 1 MiB beyond; dense stretches are read once, by
+// a kernel that doubles them into a buffer on the stack. Should the room
+// reserved up front run out, the rest of the sequence is read once more, to
+// count its ESC. The returned string's capacity is at most size() + size() /
+// 16 + 64 bytes, whatever the density.
 //
 // Through tmux, with prefix "tmux": passthrough must be turned on, an
 // envelope has a size limit, and a cursor position that places an image goes

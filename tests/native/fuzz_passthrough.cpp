@@ -1,5 +1,6 @@
 // libFuzzer target: the first input byte splits the rest into the
 // arguments, and both functions must agree with the plain models.
+#include "byte_kernels.h"
 #include "model.h"
 #include "term_utils.h"
 
@@ -16,8 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view head = input.substr(0, cut);
   const std::string_view tail = input.substr(cut);
 
-  if (tgp_passthrough(head, tail) != model_passthrough(head, tail)) {
+  const std::string expected = model_passthrough(head, tail);
+  if (tgp_passthrough(head, tail) != expected) {
     __builtin_trap();
+  }
+  // Each escaper this CPU can run, in a first room that the input's ESC
+  // bytes may or may not fit.
+  const std::size_t room = head.size() + tail.size() + 5 + data[0] % 64;
+  for (auto escaper : {quillon_kernels::Escaper::append, quillon_kernels::Escaper::avx2}) {
+    if (quillon_kernels::can_use(escaper) &&
+        quillon_kernels::envelope(escaper, head, tail, room) != expected) {
+      __builtin_trap();
+    }
   }
   // The head's first few bytes are the pattern, the rest its replacement.
   const std::string_view from = head.substr(0, data[0] % 4);

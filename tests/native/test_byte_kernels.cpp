@@ -143,18 +143,27 @@ void expect_appended(const std::string& sequence, std::size_t slack) {
       << " allocations, capacity " << out.capacity() << ", first room " << first_room;
 }
 
-TEST(AppendEscaped, MovesOnceWhenTheRoomRunsOutAtAnyPoint) {
-  std::mt19937 engine(2026);
+// Sequences from no ESC to nothing but ESC, of sizes around the kernels'
+// groups and beyond L1, each handed to `check`.
+template <class Check>
+void for_each_density(unsigned seed, Check check) {
+  std::mt19937 engine(seed);
   for (double share : {0.0, 0.001, 0.02, 0.3, 1.0}) {
     std::bernoulli_distribution is_esc(share);
     for (std::size_t size : {0, 1, 63, 64, 300, 5000, 40000}) {
       std::string sequence(size, 'b');
       for (char& c : sequence) c = is_esc(engine) ? esc : c;
-      for (std::size_t slack : {0, 1, 2, 17, 1000}) {
-        expect_appended(sequence, slack);
-      }
+      check(sequence);
     }
   }
+}
+
+TEST(AppendEscaped, MovesOnceWhenTheRoomRunsOutAtAnyPoint) {
+  for_each_density(2026, [](const std::string& sequence) {
+    for (std::size_t slack : {0, 1, 2, 17, 1000}) {
+      expect_appended(sequence, slack);
+    }
+  });
 }
 
 // Input that changes its density on the way: each half with its own.
@@ -168,6 +177,79 @@ TEST(AppendEscaped, FollowsDensityThatChangesMidway) {
     for (std::size_t slack : {0, 64, 2000}) {
       expect_appended(sequence, slack);
     }
+  }
+}
+
+// Every escaper this build can use on this CPU, so that one the library
+// would not choose by itself is tested all the same.
+std::vector<quillon_kernels::Escaper> usable_escapers() {
+  std::vector<quillon_kernels::Escaper> out;
+  for (auto escaper : {quillon_kernels::Escaper::append, quillon_kernels::Escaper::avx2}) {
+    if (quillon_kernels::can_use(escaper)) out.push_back(escaper);
+  }
+  return out;
+}
+
+// The envelope each escaper builds in a first room of `slack` bytes beyond
+// the unescaped envelope: the model's bytes, from at most two allocations
+// (the first room, and one move once the doubled ESC bytes do not fit), in
+// no more room than the first (as the standard library rounds it) or what
+// term_utils.h promises of tgp_passthrough().
+void expect_envelope(const std::string& prefix, const std::string& sequence, std::size_t slack) {
+  const std::size_t room = prefix.size() + sequence.size() + 5 + slack;
+  const std::string expected = model_passthrough(prefix, sequence);
+  for (auto escaper : usable_escapers()) {
+    std::size_t made = 0;
+    allocations = &made;
+    const std::string out = quillon_kernels::envelope(escaper, prefix, sequence, room);
+    allocations = nullptr;
+    ASSERT_EQ(out, expected) << "escaper " << static_cast<int>(escaper) << ", size "
+                             << sequence.size() << ", slack " << slack;
+    ASSERT_LE(made, 2u) << "escaper " << static_cast<int>(escaper) << ", size "
+                        << sequence.size() << ", slack " << slack;
+    ASSERT_LE(out.capacity(),
+              std::max(reserved_for(room), expected.size() + expected.size() / 16 + 64))
+        << "escaper " << static_cast<int>(escaper) << ": capacity " << out.capacity()
+        << " for " << expected.size() << " bytes in a room of " << room;
+  }
+}
+
+TEST(Envelope, EveryEscaperDoublesAnEscAtEveryPosition) {
+  for (std::size_t size : {1, 63, 64, 95, 96, 97, 160, 300}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string sequence(size, 'q');
+      sequence[at] = esc;
+      expect_envelope("tmux", sequence, 0);
+      sequence[size - 1 - (at * 7) % size] = esc;
+      expect_envelope("X", sequence, 1);
+    }
+  }
+}
+
+TEST(Envelope, EveryEscaperMovesOnceWhenTheRoomRunsOutAtAnyPoint) {
+  for_each_density(20270102, [](const std::string& sequence) {
+    for (std::size_t slack : {0, 1, 2, 17, 31, 32, 33, 96, 1000}) {
+      expect_envelope(sequence.size() % 2 == 0 ? "tmux" : "", sequence, slack);
+    }
+  });
+}
+
+// The envelope of the inputs whose ESC bytes lie at every offset of a group,
+// with the group anywhere in the input, ends of input and room included.
+TEST(Envelope, EveryEscaperAgreesWithTheModelOnRandomInput) {
+  std::mt19937 engine(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<std::size_t> size(0, 700);
+  std::uniform_int_distribution<int> kind(0, 3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string sequence(size(engine), '\0');
+    const int density = kind(engine);
+    for (char& c : sequence) {
+      const int b = byte(engine);
+      c = density == 0 ? static_cast<char>(b) : (b % (density * 16) == 0 ? esc : 'z');
+    }
+    expect_envelope(round % 3 == 0 ? std::string(1, esc) : "tmux", sequence,
+                    static_cast<std::size_t>(round % 50));
   }
 }
 
