@@ -68,6 +68,15 @@ def difference(a, b, box=None):
 
 
 
+def shown_as_text(shot, text_alone, images):
+    """Whether `shot` shows the placeholders of `images` images as text, not
+    as images: no more colours than `text_alone` and each placeholder
+    colour's shades (colours). Returns that, and how many colours more than
+    `text_alone` it holds."""
+    more = len(colours(shot) - colours(text_alone))
+    return more <= 256 * images, more
+
+
 def colours(shot):
     """The colours a screenshot holds. Text in one colour holds at most 256
     shades of it, at the font's edges; an image shown brings thousands."""

@@ -35,7 +35,7 @@ import tempfile
 import time
 
 from drawing import STILL_SECONDS, Run, run_mode, scene_screen
-from pixels import colours, difference
+from pixels import difference, shown_as_text
 from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, make_images, scenes_for
 from sessions import DRAWN_AS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag, tmux_release
 from shared import Busy, file_digest
@@ -83,9 +83,8 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
     seen, (wrong, where) = through_tmux()
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
     if verdict == AS_TEXT:
-        more = len(colours(seen) - colours(blank))
-        return more <= 256 * len(cells), "%s; through tmux %d colours more than the text " \
-            "alone" % (drawn, more)
+        ok, more = shown_as_text(seen, blank, len(cells))
+        return ok, "%s; through tmux %d colours more than the text alone" % (drawn, more)
     # On a loaded machine a terminal now and then leaves out an image that
     # tmux handed on whole (kitty, in 7 of 128 runs), while a fault of the
     # recipe shows on every run: more runs tell the two apart, as many as
@@ -109,15 +108,12 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
 
 
 def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
-    """With no tmux, the images by placeholders: the screen must hold no
-    more colours than the text alone and the placeholder cells' own, each
-    in its image's foreground colour (colours). Returns (passed, what was
-    seen)."""
+    """With no tmux, the images by placeholders: the screen must show them
+    as text (shown_as_text). Returns (passed, what was seen)."""
     shown = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
                          session=PLACEHOLDERS)
-    more = len(colours(shown) - colours(text_only(None)))
-    return more <= 256 * len(cells), "by placeholders with no tmux, %d colours more than " \
-        "the text alone" % more
+    ok, more = shown_as_text(shown, text_only(None), len(cells))
+    return ok, "by placeholders with no tmux, %d colours more than the text alone" % more
 
 
 def arguments():
