@@ -7,9 +7,16 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-// The AVX2 kernel is compiled for that CPU alone, by a target attribute, and
+// Whether a string can be given room and written straight into it without
+// being filled first: resize_and_overwrite from C++23, and the standard
+// libraries' own forms of it before that (libstdc++'s from GCC 14, libc++'s
+// __resize_default_init). Filling the room first costs more than the pass
+// that writing into it saves, so only there is there an AVX2 kernel that
+// writes in place: compiled for that CPU alone, by a target attribute, and
 // chosen at run time by what the CPU says it has.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__cpp_lib_string_resize_and_overwrite) ||                                       \
+     (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 14) || defined(_LIBCPP_VERSION)) &&  \
+    defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUILLON_AVX2 1
 #endif
@@ -256,38 +263,22 @@ namespace {
 constexpr char introducer[] = {esc, 'P'};
 constexpr char terminator[] = {esc, '\\'};
 
-// Whether a string can be given room and written straight into it without
-// being filled first: resize_and_overwrite from C++23, and the standard
-// libraries' own forms of it before that (libstdc++'s from GCC 14, libc++'s
-// __resize_default_init). Filling the room first costs more than the pass
-// that writing into it saves.
-#if defined(__cpp_lib_string_resize_and_overwrite) ||                                        \
-    (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 14) || defined(_LIBCPP_VERSION)
-constexpr bool writes_in_place = true;
-#else
-constexpr bool writes_in_place = false;
-#endif
-
+#ifdef QUILLON_AVX2
 // Gives `out` `room` bytes, has `fill` write into them and return how many
-// it wrote, and leaves `out` that long. Only where writes_in_place.
+// it wrote, and leaves `out` that long.
 template <class Fill>
 void overwrite(std::string& out, std::size_t room, Fill fill) {
 #if defined(__cpp_lib_string_resize_and_overwrite)
   out.resize_and_overwrite(room, [&fill](char* data, std::size_t) { return fill(data); });
 #elif defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE >= 14
   out.__resize_and_overwrite(room, [&fill](char* data, std::size_t) { return fill(data); });
-#elif defined(_LIBCPP_VERSION)
+#else
   out.reserve(room);
   out.__resize_default_init(room);
   out.resize(fill(out.data()));
-#else
-  (void)out;
-  (void)room;
-  (void)fill;
 #endif
 }
 
-#ifdef QUILLON_AVX2
 // How far an escaping pass got: the first byte it did not read and the end
 // of what it wrote.
 struct Escaped {
@@ -461,7 +452,7 @@ std::string envelope_in_place(Kernel kernel, std::string_view prefix, std::strin
 bool can_use(Escaper escaper) {
   if (escaper == Escaper::append) return true;
 #ifdef QUILLON_AVX2
-  return writes_in_place && has_avx2();
+  return has_avx2();
 #else
   return false;
 #endif
@@ -476,10 +467,10 @@ Escaper best_escaper(std::size_t size) {
   return size >= in_place_from && can_use(Escaper::avx2) ? Escaper::avx2 : Escaper::append;
 }
 
-std::string envelope(Escaper escaper, std::string_view prefix, std::string_view sequence,
-                     std::size_t room) {
+std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,
+                     std::string_view sequence, std::size_t room) {
 #ifdef QUILLON_AVX2
-  if (writes_in_place && escaper == Escaper::avx2) {
+  if (escaper == Escaper::avx2) {
     return envelope_in_place(escape_avx2, prefix, sequence, room);
   }
 #endif
