@@ -2,21 +2,20 @@
 # What the fetch steps download from another Debian release must follow
 # from that release's lists alone, whatever this machine has installed. For
 # each release and the packages fetched from it (fetch-trixie.sh's, and
-# tmux from each other archive, with the libraries a tmux for a newer C
-# library needs), the closure is worked out twice: with the machine's
+# tmux from each TMUX-ARCHIVE, as fetch-tmux.sh names them, with the
+# libraries a tmux for a newer C library needs), the closure is worked out twice: with the machine's
 # apt configuration as it is, and with a dpkg status that also lists a
 # package the release no longer has (mime-support, which Debian 12's
 # python3-pil depends on, so that many desktops have it). The two must
 # agree, and apt must be able to download the whole closure from the
 # release. Prints a line "ok: ..." or "FAILED: ..." for each.
-# Usage: dev/suites/apt-closures.sh DIR
+# Usage: dev/suites/apt-closures.sh DIR TMUX-ARCHIVE...
 set -uo pipefail
 here=$(dirname "$0")
 dir=$1
+shift
 # shellcheck source=dev/own-apt.sh
 source "$here/../own-apt.sh"
-# shellcheck source=/dev/null
-. /etc/os-release
 rm -rf "$dir" && mkdir -p "$dir"
 
 # The machine's status and a stanza for a package that Debian 13 and later
@@ -36,8 +35,8 @@ fetched=()
 for what in mingw-ucrt compilers kitty; do
   fetched+=("$(bash "$here/fetch-trixie.sh" "$what" --packages)")
 done
-for suite in bullseye "$VERSION_CODENAME-backports" unstable; do
-  fetched+=("$suite tmux")
+for archive in "$@"; do
+  fetched+=("$(bash "$here/fetch-tmux.sh" "$archive" --packages)")
 done
 
 # The packages and all they depend on, from $suite's lists.

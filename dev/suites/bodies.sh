@@ -78,7 +78,7 @@ body_fetch-kitty() { fetch_trixie; }
 # What the fetch steps download, worked out as if this machine had a
 # package installed that the other releases no longer have: a line each.
 body_apt-closures() {
-  bash dev/suites/apt-closures.sh "$build/$name" >"$logs/$name.log" 2>&1
+  bash dev/suites/apt-closures.sh "$build/$name" "${other_tmux[@]}" >"$logs/$name.log" 2>&1
   local status=$? passed failed
   grep -E "^(ok|FAILED)|^    " "$logs/$name.log" || tail -n 40 "$logs/$name.log"
   passed=$(grep -c "^ok" "$logs/$name.log")

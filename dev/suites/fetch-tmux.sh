@@ -14,7 +14,9 @@
 # temporary folder that is renamed into place once complete, as the strict R
 # is. Prints "TMUX-PATH tmux VERSION" on the last line; fails if that is the
 # tmux the machine already runs.
-# Usage: dev/suites/fetch-tmux.sh ARCHIVE DIR
+# With --packages in place of DIR, prints the suite and the package it
+# fetches, and fetches nothing.
+# Usage: dev/suites/fetch-tmux.sh ARCHIVE DIR|--packages
 set -euo pipefail
 archive=$1 dir=$2
 # shellcheck source=/dev/null
@@ -23,6 +25,10 @@ case $archive in
   backports) suite=$VERSION_CODENAME-backports ;;
   *) suite=$archive ;;
 esac
+if [ "$dir" = --packages ]; then
+  echo "$suite tmux"
+  exit
+fi
 # shellcheck source=dev/cache.sh
 source "$(dirname "$0")/../cache.sh"
 cache_open "tmux-$suite"
