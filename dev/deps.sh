@@ -29,6 +29,7 @@ debian_package() { # need
     dpkg-query | dpkg-deb) echo dpkg ;;
     apt-get) echo apt ;;
     flock) echo util-linux ;;
+    script) echo bsdutils ;;
     pgrep) echo procps ;;
     readelf) echo binutils ;;
     curl-config) echo libcurl4-openssl-dev ;;
@@ -49,6 +50,7 @@ debian_package() { # need
     */libblas.so) echo libblas-dev ;;
     */liblapack.so) echo liblapack-dev ;;
     */libjemalloc.so.2) echo libjemalloc2 ;;
+    /usr/share/fonts/truetype/dejavu/*) echo fonts-dejavu-core ;;
     /*) echo "?" ;;
     *) echo "$1" ;;
   esac

@@ -9,8 +9,8 @@
 // or links of its table of contents that share a line. A copy button must
 // put its code on the clipboard. The home page and the guide must show both
 // terminal screenshots decoded at their real sizes, the home page each at
-// least 280 px wide at a phone's width, and the guide each of its two
-// recipes whole, as tests/screen holds it. Every link from page to page of
+// least 280 px wide at a phone's width, and the guide each recipe header
+// of tests/screen whole, as that folder holds it. Every link from page to page of
 // the site, followed from the home page, must answer. A screenshot of each
 // page goes into SHOTS-DIR. Prints one line per
 // check and exits non-zero if any failed.
@@ -303,7 +303,9 @@ async function main() {
       report(title === "Graphics through tmux, for native code",
         `${article} is rendered, with its title (title: "${title}")`);
       // The recipes the screen suites run are the ones the guide shows.
-      for (const name of ["placed_image.h", "placeholder_image.h"]) {
+      const recipes = fs.readdirSync(path.join(packageDir, "tests", "screen"))
+        .filter((name) => name.endsWith(".h"));
+      for (const name of recipes) {
         const code = fs.readFileSync(path.join(packageDir, "tests", "screen", name), "utf8");
         report(recipe.includes(code.trim()), `${article} shows tests/screen/${name} whole`);
       }

@@ -127,8 +127,10 @@ passthrough_suite() { # layers
     --log "$logs/$name.bytes"
 }
 
-# Images through tmux into a real terminal on an Xvfb screen, in TGP for
-# kitty and in sixel for xterm and mlterm, counted in modes and scenes; the
+# Images through tmux into a real terminal (on an Xvfb screen, or in a
+# headless chromium for xterm.js), in TGP for kitty, in sixel for xterm and
+# mlterm, and in both for konsole and xterm.js, counted in modes and
+# scenes; the
 # screenshots stay in the logs. The suites of one terminal, each on a tmux
 # release of its own, share the screens it draws with no tmux in
 # build/shared-screens, which dev/test.sh empties before each run.
@@ -190,13 +192,18 @@ body_warnings() {
 body_tmux() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
 # kitty 0.26.5, the machine's, and kitty 0.41, Debian 13's (the
-# fetch-kitty step), each printing its version first.
-kitty_suite() { kitty --version && screen_suite kitty tgp; }
-body_kitty() { kitty_suite; }
-body_kitty-0.41() { PATH=$build/fetch-kitty/bin:$PATH kitty_suite; }
+# fetch-kitty step).
+body_kitty() { screen_suite kitty tgp; }
+body_kitty-0.41() { PATH=$build/fetch-kitty/bin:$PATH screen_suite kitty tgp; }
 body_xterm() { screen_suite xterm sixel; }
-# The same four run on each other archive's tmux as SUITE-ARCHIVE
-# (run_body, tmux_program).
+# konsole and xterm.js show both formats, and run no drawer's modes.
+body_konsole() { screen_suite konsole tgp; }
+# xterm.js from dev/node's lock (the node-modules step), drawn by its DOM
+# renderer, and by its WebGL one.
+body_xtermjs() { NODE_PATH=$build/node/node_modules screen_suite xtermjs tgp; }
+body_xtermjs-webgl() { NODE_PATH=$build/node/node_modules screen_suite xtermjs-webgl tgp; }
+# Those but mlterm and xterm.js's WebGL also run on each other archive's
+# tmux as SUITE-ARCHIVE (run_body, tmux_program).
 body_mlterm() { screen_suite mlterm sixel; }
 
 # The package under tools that see memory faults, and against other builds

@@ -264,7 +264,7 @@ checked_program_suite() {
   shift 2
   rm -f "$counts"
   python3 "$@" --counts "$counts" "$build/native/$program" >"$log" 2>&1
-  grep -E "^(tmux [0-9]|input-buffer-size|ok|FAILED|first|the writer|could not)" "$log" ||
+  grep -E "^(tmux [0-9]|terminal: |input-buffer-size|ok|FAILED|first|the writer|could not)" "$log" ||
     tail -n 40 "$log"
   if [ -s "$counts" ]; then
     read -r ok bad <"$counts"

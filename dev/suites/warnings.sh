@@ -66,8 +66,7 @@ article=$out/article
 mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
 awk -v dir="$article" '/^```cpp$/ { n++; keep = 1; next } /^```$/ { keep = 0 }
   keep { print > (dir "/block" n ".cpp") }' vignettes/articles/native-code.Rmd
-mv "$article/block1.cpp" "$article/program.cpp" &&
-  cp tests/screen/placed_image.h tests/screen/placeholder_image.h "$article/"
+mv "$article/block1.cpp" "$article/program.cpp" && cp tests/screen/*.h "$article/"
 command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')

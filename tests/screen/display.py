@@ -1,5 +1,8 @@
-"""The X screen the terminals draw on: an Xvfb of its own, read back by xwd,
-and waits for what is shown on it to settle or to come to something."""
+"""The X screen an X terminal draws on: an Xvfb of its own, read back by xwd;
+and, for any terminal's window, waits for what it shows to settle or to
+come to something. A window is an object with screenshot() (what it shows,
+as (width, height, rgb bytes)), pid (the process that reads the terminal's
+input: stopped, it reads nothing) and close()."""
 import os
 import select
 import struct
@@ -41,10 +44,25 @@ def stop(process):
         process.wait()
 
 
-def screenshot(display):
-    """The screen as (width, height, rgb bytes)."""
-    return parse_xwd(subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                                    capture_output=True, timeout=20, check=True).stdout)
+class XWindow:
+    """An X terminal, started by its command line `argv` with `env`, alone on
+    an Xvfb of its own."""
+
+    def __init__(self, argv, env):
+        self.xvfb, self.display = start_xvfb()
+        self.process = subprocess.Popen(argv, env=dict(env, DISPLAY=self.display,
+                                                       LIBGL_ALWAYS_SOFTWARE="1"),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+
+    def screenshot(self):
+        """The screen as (width, height, rgb bytes)."""
+        return parse_xwd(subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                        capture_output=True, timeout=20, check=True).stdout)
+
+    def close(self):
+        stop(self.process)
+        stop(self.xvfb)
 
 
 def save(shot, path):
@@ -54,14 +72,14 @@ def save(shot, path):
                    timeout=20, check=True)
 
 
-def steady_screenshot(display, path, deadline, times):
+def steady_screenshot(window, path, deadline, times):
     """Screenshots 0.5 s apart until `times` in a row are the same; returns
     the last one taken (None if none was), also written to path unless it
     is None, and whether they were, by the deadline."""
     last, same = None, 0
     while time.monotonic() < deadline and same < times:
         time.sleep(0.5)
-        shot = screenshot(display)
+        shot = window.screenshot()
         same = same + 1 if shot == last else 1
         last = shot
     if last is not None and path is not None:
@@ -69,7 +87,7 @@ def steady_screenshot(display, path, deadline, times):
     return last, same == times
 
 
-def screenshot_until(display, path, deadline, wanted, still=None):
+def screenshot_until(window, path, deadline, wanted, still=None):
     """Screenshots 0.5 s apart until `wanted(shot)` holds, or, given `still`,
     until the screen has stayed the same for that many seconds without it;
     returns the last one taken by the deadline (None if none was), also
@@ -77,7 +95,7 @@ def screenshot_until(display, path, deadline, wanted, still=None):
     last, same_since = None, time.monotonic()
     while time.monotonic() < deadline:
         time.sleep(0.5)
-        shot = screenshot(display)
+        shot = window.screenshot()
         if shot != last:
             same_since = time.monotonic()
         last = shot

@@ -11,7 +11,6 @@ from display import screenshot_until, steady_screenshot
 from pixels import difference, image_shown
 from sessions import SESSIONS, Screen
 from shared import file_digest, shared_screen
-from terminals import TERMINALS
 
 # How long a screen that must come to match another may stay the same
 # without it, once the writer is done, before it is taken as final: a
@@ -21,21 +20,26 @@ STILL_SECONDS = 10
 
 @dataclasses.dataclass(frozen=True)
 class Run:
-    """What a suite's run is configured with: the terminal (a module of
-    terminals), the tmux program under test, how far apart the drawers and
+    """What a suite's run is configured with: the terminal (a name in
+    terminals.TERMINALS), the format of the images it draws ("tgp" or
+    "sixel"), the tmux program under test, how far apart the drawers and
     the writer write 4096 bytes (None: all at once; before 3.3 they pace
     their output, as the passthrough suite's rule for those releases says),
     what the tmux.conf adds, and the folder where the suites of one
     terminal share the screens it draws with no tmux (None: each draws its
-    own), with what besides the scene decides such a screen, and whether a
-    suite waits for one that another is drawing."""
+    own), with what besides the scene decides such a screen, whether a
+    suite waits for one that another is drawing, and whether the terminal
+    is given the encoder's TGP commands as the recipes send them also with
+    no tmux, since it does not draw them as the encoder wrote them."""
     terminal: str
+    image_format: str
     tmux: str
     pace_ms: Optional[int] = None
     tmux_lines: tuple = ()
     shared: Optional[str] = None
     drawn_by: Optional[tuple] = None
     wait_for_shared: bool = True
+    one_stream: bool = False
 
     def pace_options(self):
         """The drawers' and the writer's options for pace_ms."""
@@ -48,7 +52,7 @@ def run_mode(run, drawer, mode, shot, seconds):
     screen = Screen(run, [drawer, mode] + run.pace_options(), True, False)
     try:
         screen.start(deadline)
-        last = screenshot_until(screen.display, shot, deadline, lambda s: image_shown(s)[0])
+        last = screenshot_until(screen.window, shot, deadline, lambda s: image_shown(s)[0])
         return (False, "no screenshot taken") if last is None else image_shown(last)
     finally:
         screen.close()
@@ -74,10 +78,12 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=No
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
     _, origin, options = SESSIONS[session]
-    command = [writer, how, TERMINALS[run.terminal].FORMAT, done, "-t", run.tmux,
+    command = [writer, how, run.image_format, done, "-t", run.tmux,
                "-o", "%d,%d" % origin] + options
     if how != "direct":
         command += run.pace_options()
+    elif run.one_stream:
+        command += ["-1"]
     for path, row, column in images:
         command += [path, str(row), str(column)]
     screen = Screen(run, command, how != "direct", True, session, done)
@@ -87,9 +93,9 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=No
             time.sleep(0.1)
         screen.after_drawn(deadline)
         if until is None:
-            last, _ = steady_screenshot(screen.display, shot, deadline, 4)
+            last, _ = steady_screenshot(screen.window, shot, deadline, 4)
         else:
-            last = screenshot_until(screen.display, shot, deadline,
+            last = screenshot_until(screen.window, shot, deadline,
                                     lambda s: difference(s, until, box)[0] == 0, STILL_SECONDS)
         if last is None:
             raise RuntimeError("the writer was not done in %g s" % seconds)

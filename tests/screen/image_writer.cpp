@@ -6,27 +6,30 @@
 // written. How the images get to the terminal:
 //   direct    with no tmux: the pane is taken to start at the cell given by
 //             -o ROW,COL (1,1 unless given); each image's cursor position,
-//             then the image;
+//             then the image, TGP as the encoder wrote it, or with -1 as
+//             the recipes send it (as_one_stream);
 //   placed    through tmux, by the native-code article's recipe
-//             (placed_image.h), with the pane's cell asked of the tmux
-//             program given by -t.
+//             (placed_image.h, tgp_commands.h), with the pane's cell asked
+//             of the tmux program given by -t.
 // -s LINES writes that many lines of text, which scroll the pane, between
 // the first line and the images, in the same write. -w writes the text
 // first and the images once a second line arrives (through tmux), as a
 // program that draws a while after it started does; the pane's cell is
 // asked just before they are drawn, as the recipe says. -u shows TGP
 // images by Unicode placeholders instead (placeholder_image.h), at the
-// size in cells the encoder gave: through tmux, nothing is asked. -n: the
+// size in cells the encoder gave: through tmux, nothing is asked; -x then
+// writes the placeholder cells alone, sending no image. -n: the
 // tmux is nested in another on this machine, so each envelope is wrapped
 // twice and the cursor recipe adds where the outer pane starts, as the
 // article says to ask it. -p MS
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs.
 // Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-n] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
+#include "tgp_commands.h"
 #include "tgp_image.h"
 
 #include <spawn.h>
@@ -44,18 +47,6 @@
 extern char** environ;
 
 namespace {
-
-std::vector<std::string> tgp_commands(const std::string& data) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while ((at = data.find("\x1b_G", at)) != std::string::npos) {
-    const std::size_t end = data.find("\x1b\\", at);
-    if (end == std::string::npos) break;
-    out.push_back(data.substr(at, end + 2 - at));
-    at = end + 2;
-  }
-  return out;
-}
 
 // What the tmux program prints for `arguments`, or "" if it fails.
 std::string tmux_output(const std::string& tmux, std::vector<std::string> arguments) {
@@ -122,8 +113,8 @@ int tgp_key(const std::string& command, const std::string& key) {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] [-n] "
-               "[-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] [-x] "
+               "[-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
 }
@@ -142,12 +133,18 @@ int main(int argc, char** argv) {
   std::string tmux = "tmux";
   bool draw_later = false;
   bool placeholders = false;
+  bool cells_alone = false;
   bool nested = false;
+  bool one_stream = how != "direct";
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
-    if (option == "-w" || option == "-u" || option == "-n") {
-      (option == "-w" ? draw_later : option == "-u" ? placeholders : nested) = true;
+    if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1") {
+      (option == "-w"   ? draw_later
+       : option == "-u" ? placeholders
+       : option == "-x" ? cells_alone
+       : option == "-n" ? nested
+                        : one_stream) = true;
       --arg;
       continue;
     }
@@ -175,8 +172,11 @@ int main(int argc, char** argv) {
   for (; arg < argc; arg += 3) {
     std::ifstream in(argv[arg], std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Image image{format == "tgp" ? tgp_commands(data) : std::vector<std::string>{data},
-                std::atoi(argv[arg + 1]), std::atoi(argv[arg + 2])};
+    std::vector<std::string> sequences{data};
+    if (format == "tgp") {
+      sequences = one_stream ? as_one_stream(tgp_commands(data)) : tgp_commands(data);
+    }
+    Image image{sequences, std::atoi(argv[arg + 1]), std::atoi(argv[arg + 2])};
     if (!in || image.sequences.empty()) return 1;
     images.push_back(image);
   }
@@ -216,13 +216,13 @@ int main(int argc, char** argv) {
       const int columns = tgp_key(first, "c");
       if (rows <= 0 || columns <= 0) return 1;
       ++id;
-      if (how == "direct") {
+      if (how == "direct" && !cells_alone) {
         // The same commands and text with no tmux: unwrapped.
         for (std::size_t i = 0; i < image.sequences.size(); ++i) {
           out += i == 0 ? virtual_placement(image.sequences[i], id, rows, columns)
                         : image.sequences[i];
         }
-      } else {
+      } else if (!cells_alone) {
         out += placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
       }
       out += placeholder_cells(id, rows, columns, at.row, at.column);

@@ -57,8 +57,8 @@ inline Cell nested_cell(Cell outer, Cell inner) {
   return {outer.row + inner.row - 1, outer.column + inner.column - 1};
 }
 
-// `image`: one whole sixel, or an image's TGP commands (4096 base64 bytes
-// of data each, the last with m=0). `id`: for TGP, a number from 1 to
+// `image`: one whole sixel, or an image's TGP commands as as_one_stream()
+// gives them. `id`: for TGP, a number from 1 to
 // 4294967295 that no other image of the caller's has at the time.
 // `layers`: how many tmux the output goes through, each taking off an
 // envelope.

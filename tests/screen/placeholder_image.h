@@ -33,9 +33,9 @@ inline std::string virtual_placement(std::string first, unsigned id, int rows,
   return first;
 }
 
-// An image's TGP commands (4096 base64 bytes of data each, the last with
-// m=0), the first with the virtual placement, each in an envelope for
-// each of the `layers` tmux the output goes through.
+// An image's TGP commands as as_one_stream() gives them, the first with
+// the virtual placement, each in an envelope for each of the `layers` tmux
+// the output goes through.
 inline std::string placeholder_transmit(const std::vector<std::string>& image,
                                         unsigned id, int rows, int columns,
                                         int layers = 1) {

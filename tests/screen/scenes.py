@@ -12,7 +12,7 @@ Through tmux the screen must be the one the terminal draws with no tmux, to
 the pixel; where the session has panes the screen with no tmux has nothing
 to match with, only the images' cells are compared.
 
-- TGP (kitty): two of chafa's images in one pane; with an empty status line
+- TGP (kitty, konsole, xterm.js): two of chafa's images in one pane; with an empty status line
   at the top (the pane starts on row 2); after 200 lines in the same write;
   in a pane below another, split off before the writer starts, which
   becomes the active pane; after a split that moves the writer's pane right
@@ -29,9 +29,10 @@ to match with, only the images' cells are compared.
   right pane of a split outer window, above a pane that prints 2,000 lines
   once they are shown (the status line at the bottom; the screen is read
   once it has), and by a tmux started with LANG=C, which must draw them as
-  text, and with tmux -u there, which must show them. A kitty before 0.28
-  must show no image by placeholders even with no tmux.
-- Sixel (xterm, mlterm): two of img2sixel's images at two cells; a noisy
+  text, and with tmux -u there, which must show them. A terminal that does
+  not show them (kitty before 0.28, konsole, xterm.js) must show no image
+  by placeholders even with no tmux.
+- Sixel (xterm, mlterm, konsole, xterm.js): two of img2sixel's images at two cells; a noisy
   plasma whose sixel and cursor position come to the largest sequence tmux
   takes, which must cover its 800 x 600 pixels, and the same one byte
   longer, which must leave the screen as the text alone left it (before 3.3
@@ -42,7 +43,8 @@ to match with, only the images' cells are compared.
 import os
 import subprocess
 
-from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS,
+from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDER_CELLS,
+                      PLACEHOLDERS,
                       PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, SESSIONS)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
@@ -128,7 +130,7 @@ SCENES = {
     "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
         ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
          TGP_CELLS, ARRIVES, None, session)
-        for session in SESSIONS if session and session != BEHIND],
+        for session in SESSIONS if session not in (None, BEHIND, PLACEHOLDER_CELLS)],
     "sixel": [
         ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
         ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
@@ -147,25 +149,39 @@ SCENES = {
 }
 
 
-def scenes_for(image_format, release, placeholders):
-    """The scenes, as the tmux release under test must show them: before
-    3.3, tmux throws away an envelope that leaves more than 1 + columns x
-    rows x 8 bytes waiting for the terminal, far less than the plasma;
-    before 3.4, with no "all", it drops what a pane writes while a redraw
-    is put off, envelopes too, which a pane that prints beside the
-    writer's leads to whenever the terminal falls behind: the scene makes
-    it fall behind (BEHIND), as it may or may not on its own."""
+def scenes_for(image_format, release, terminal):
+    """The scenes, as the tmux release under test must show them in
+    `terminal` (a module of terminals): before 3.3, tmux throws away all
+    that waits for the terminal when, at its next write, more than 1 +
+    columns x rows x 8 bytes do, far less than the plasma, unless the
+    terminal has read the plasma by then (konsole does: that scene is left
+    out for a terminal that reads ahead of the discard); before 3.4, with
+    no "all", it drops what a pane writes while a redraw is put off,
+    envelopes too, which a pane that prints beside the writer's leads to
+    whenever the terminal falls behind: the scene makes it fall behind
+    (BEHIND), as it may or may not on its own. From 3.4 on, a terminal
+    that falls behind a printing pane on its own has tmux throw away the
+    envelopes in the same way, "all" or not (xterm.js does)."""
+    placeholders = terminal.shows_placeholders()
     out = []
     for name, placed, verdict, size, session in SCENES[image_format]:
         if session == PLACEHOLDERS and not placeholders:
-            name, verdict = name + ", before kitty 0.28: not shown", NOT_SHOWN
+            # The first image only: a terminal that does not show
+            # placeholders draws an image at the cursor, which for the
+            # second is on its own cells.
+            name, placed, verdict = name + ", in a terminal that does not show them: " \
+                "not shown", placed[:1], NOT_SHOWN
         elif session in PLACEHOLDER_SESSIONS and not placeholders:
             continue
         if release < (3, 3) and placed[0][0] == "largest.six":
+            if terminal.READS_AHEAD_OF_DISCARD:
+                continue
             name, verdict = name + ", over the discard threshold: dropped", DROPPED
         if release < (3, 4) and session == BESIDE:
             name, verdict, session = "chafa's TGP, " + BEHIND + ", with no 'all': dropped", \
                 DROPPED, BEHIND
+        elif session == BESIDE and terminal.FALLS_BEHIND_A_PRINTING_PANE:
+            name, verdict = name + ", the terminal behind on its own: dropped", DROPPED
         if session == PLACEHOLDERS_NOT_UTF8:
             name, verdict = name + ": drawn as text", AS_TEXT
         out.append((name, placed, verdict, size, session))

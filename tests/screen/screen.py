@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Draws images through a real tmux into a real terminal on an Xvfb screen and
-checks the screenshots pixel for pixel. The terminals (terminals/): kitty
-for TGP, xterm (as a VT340) and mlterm for sixel.
+"""Draws images through a real tmux into a real terminal and checks the
+screenshots pixel for pixel. The terminals (terminals/): kitty for TGP,
+xterm (as a VT340) and mlterm for sixel, each on an Xvfb screen; konsole,
+on one too, and xterm.js in a headless chromium, for both.
 
 - The drawer's test image, a 32 x 48 block of red with a 32 x 48 block of
-  blue right beside it, at the top left, in each mode the drawer knows (not
-  in mlterm, which is checked with the encoders' images only).
+  blue right beside it, at the top left, in each mode the drawer knows, in
+  kitty and xterm (the others are checked with the encoders' images only).
 - Scenes (scenes.py) of images that real encoders made (chafa's TGP,
   img2sixel's sixel) from ImageMagick's built-in pictures, drawn by the
   image writer at chosen cells after a line of text, in the sessions of
@@ -19,7 +20,7 @@ the file named by --counts and keeps the screenshots in --shots. Every wait
 is bounded, and everything it starts is stopped by process id, and the tmux
 server by its own socket, on every path out.
 
-Usage: screen.py --terminal kitty|xterm|mlterm --counts FILE --shots DIR
+Usage: screen.py --terminal NAME --counts FILE --shots DIR
          --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR]
          [--only TEXT] DRAWER
 """
@@ -37,7 +38,8 @@ import time
 from drawing import STILL_SECONDS, Run, run_mode, scene_screen
 from pixels import difference, shown_as_text
 from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, make_images, scenes_for
-from sessions import DRAWN_AS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag, tmux_release
+from sessions import (DRAWN_AS, PLACEHOLDER_CELLS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag,
+                      tmux_release)
 from shared import Busy, file_digest
 from terminals import TERMINALS
 
@@ -108,12 +110,24 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
 
 
 def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
-    """With no tmux, the images by placeholders: the screen must show them
-    as text (shown_as_text). Returns (passed, what was seen)."""
+    """With no tmux, an image by placeholders: where its cells are, the
+    screen must be the one the cells draw with no image sent (a terminal
+    that draws the image at the cursor instead draws it above them).
+    Returns (passed, what was seen)."""
     shown = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
                          session=PLACEHOLDERS)
-    ok, more = shown_as_text(shown, text_only(None), len(cells))
-    return ok, "by placeholders with no tmux, %d colours more than the text alone" % more
+    alone = scene_screen(run, writer, "direct", cells, stem + "-cells.png", seconds,
+                         session=PLACEHOLDER_CELLS)
+    _, box = difference(alone, text_only(None))
+    if box is None:
+        return False, "the placeholder cells alone drew nothing"
+    wrong, _ = difference(shown, alone, box)
+    where = "%dx%d at (%d, %d)" % (box[2], box[3], box[0], box[1])
+    if wrong:
+        return False, "by placeholders with no tmux, %d pixels of the cells' %s differ from " \
+            "the cells with no image sent: the image is shown" % (wrong, where)
+    return True, "by placeholders with no tmux, the cells' %s the same as with no image " \
+        "sent" % where
 
 
 def arguments():
@@ -139,18 +153,18 @@ def configured(args, release):
     """The run that `args` ask for, on a tmux of `release`. A screen shared
     between suites depends on the terminal program, the image writer and
     this checker's own code besides the scene."""
+    terminal = TERMINALS[args.terminal]
     drawn_by = None
     if args.shared:
         os.makedirs(args.shared, exist_ok=True)
-        program = os.path.realpath(shutil.which(args.terminal) or args.terminal)
         checker = sorted(glob.glob(os.path.join(HERE, "*.py")) +
-                         glob.glob(os.path.join(HERE, "terminals", "*.py")))
-        drawn_by = (args.terminal, program, file_digest(program),
-                    file_digest(os.path.abspath(args.writer))) + tuple(map(file_digest, checker))
-    return Run(terminal=args.terminal, tmux=args.tmux,
+                         glob.glob(os.path.join(HERE, "terminals", "*.*")))
+        drawn_by = (args.terminal,) + tuple(terminal.programs()) + tuple(
+            map(file_digest, terminal.programs() + [os.path.abspath(args.writer)] + checker))
+    return Run(terminal=args.terminal, image_format=terminal.FORMATS[0], tmux=args.tmux,
                pace_ms=5 if release < (3, 3) else None,
-               tmux_lines=tuple(TERMINALS[args.terminal].tmux_lines()),
-               shared=args.shared, drawn_by=drawn_by)
+               tmux_lines=tuple(terminal.tmux_lines()), shared=args.shared, drawn_by=drawn_by,
+               one_stream=not terminal.DRAWS_TGP_AS_WRITTEN)
 
 
 def check_article(run):
@@ -197,11 +211,12 @@ def main():
     args = arguments()
     release, shown = tmux_release.version(args.tmux)
     print(shown)
+    terminal = TERMINALS[args.terminal]
+    print("terminal: %s" % terminal.shown_version(), flush=True)
     run = configured(args, release)
     for line in run.tmux_lines:
         print("tmux.conf for this %s adds: %s" % (args.terminal, line))
     os.makedirs(args.shots, exist_ok=True)
-    terminal = TERMINALS[args.terminal]
     results = []
     for mode in terminal.MODES if args.only is None else ():
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
@@ -210,9 +225,9 @@ def main():
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
-    scenes = [scene for scene in scenes_for(terminal.FORMAT, release,
-                                            terminal.shows_placeholders())
-              if args.only is None or args.only in scene[0]]
+    scenes = {image_format: [scene for scene in scenes_for(image_format, release, terminal)
+                             if args.only is None or args.only in scene[0]]
+              for image_format in terminal.FORMATS}
     work = tempfile.mkdtemp()
     reran = []
     blanks = {}
@@ -224,14 +239,16 @@ def main():
                 os.path.join(args.shots, "%s-text%s.png" % (args.terminal, session_tag(session))),
                 args.seconds, session=session)
         return blanks[session]
-    try:
-        check_article(run)
-        images = make_images(work, terminal.FORMAT)
-        text_only(None)
-    except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-        results += [(False, "%s: could not run: %s" % (scene[0], e)) for scene in scenes]
-    else:
-        results += run_scenes(run, args, scenes, images, text_only, reran)
+    for image_format, its_scenes in scenes.items():
+        try:
+            check_article(run)
+            images = make_images(work, image_format)
+            text_only(None)
+        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+            results += [(False, "%s: could not run: %s" % (scene[0], e)) for scene in its_scenes]
+        else:
+            results += run_scenes(dataclasses.replace(run, image_format=image_format), args,
+                                  its_scenes, images, text_only, reran)
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))

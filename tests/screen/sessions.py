@@ -1,5 +1,5 @@
-"""The tmux sessions the scenes run in, and a Screen: a fresh Xvfb with one
-terminal on it, running a program directly or in such a session."""
+"""The tmux sessions the scenes run in, and a Screen: a fresh window of one
+terminal, running a program directly or in such a session."""
 import os
 import re
 import shlex
@@ -10,8 +10,8 @@ import sys
 import tempfile
 import time
 
-from display import start_xvfb, steady_screenshot, stop
-from terminals import TERMINALS
+from display import steady_screenshot
+from terminals import open_window
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux"))
 import tmux_release  # noqa: E402
@@ -67,6 +67,9 @@ BEHIND_HISTORY = 1000000
 # none of LC_ALL, LC_CTYPE and LANG names UTF-8, unless it is started with
 # -u: the placeholders by a tmux started in the C locale, with and without
 # -u.
+# The placeholder cells alone, with no image sent: what a terminal that
+# does not show placeholders draws on them.
+PLACEHOLDER_CELLS = "the placeholder cells alone"
 PLACEHOLDERS_NOT_UTF8 = "by Unicode placeholders, tmux started where the locale is not UTF-8"
 PLACEHOLDERS_FORCED_UTF8 = "by Unicode placeholders, tmux -u started where the locale is not UTF-8"
 NOT_UTF8 = {PLACEHOLDERS_NOT_UTF8: [], PLACEHOLDERS_FORCED_UTF8: ["-u"]}
@@ -82,6 +85,7 @@ SESSIONS = {
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
+    PLACEHOLDER_CELLS: ([], (1, 1), ["-u", "-x"]),
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
     # Right of the pane split off once the images are shown.
     PLACEHOLDERS_MOVED: ([], (1, MOVED_COLUMNS + 2), ["-u"]),
@@ -127,8 +131,8 @@ def session_tag(session):
 
 
 class Screen:
-    """A fresh Xvfb with one terminal on it, running a command directly or in
-    a pane of a tmux server of its own, in the session named (SESSIONS);
+    """A fresh window of one terminal, running a command directly or in a
+    pane of a tmux server of its own, in the session named (SESSIONS);
     `written` is the file that the command creates once it has written.
     `run` says which terminal and tmux, and what the tmux.conf adds."""
 
@@ -140,12 +144,10 @@ class Screen:
         self.through_tmux = through_tmux
         self.session = session
         self.nested = through_tmux and session in NESTED
-        self.xvfb, self.display = start_xvfb()
         self.work = tempfile.mkdtemp()
         self.printed = os.path.join(self.work, "printed")
         self.stopped = False
-        env = tmux_release.own_locale(dict(os.environ, DISPLAY=self.display,
-                                           LIBGL_ALWAYS_SOFTWARE="1"))
+        env = tmux_release.own_locale(dict(os.environ))
         env.pop("TMUX", None)
         if through_tmux:
             options = SESSIONS[session][0]
@@ -158,9 +160,7 @@ class Screen:
             # the outer gives it, as a user's does.
             command = [run.tmux, "-L", self.outer_socket, "-f",
                        self.config("outer.conf", options), "new-session"] + command
-        self.window = subprocess.Popen(TERMINALS[run.terminal].command(command, at_cursor),
-                                       env=env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+        self.window = open_window(run.terminal, command, at_cursor, env, self.work)
 
     def tmux(self, arguments, socket=None, **options):
         """Runs the session's tmux, or the one of `socket`, with `arguments`,
@@ -319,7 +319,7 @@ class Screen:
         """Waits until the terminal has drawn what tmux wrote, the screen
         the same for half a second, so that the writer starts on a finished
         screen, as a user's command does, even on a loaded machine."""
-        _, steady = steady_screenshot(self.display, None, deadline, 2)
+        _, steady = steady_screenshot(self.window, None, deadline, 2)
         if not steady:
             raise RuntimeError("the screen did not settle in time")
 
@@ -328,6 +328,5 @@ class Screen:
         for socket in (self.socket, self.outer_socket) if self.nested else (self.socket,):
             self.tmux(["kill-server"], socket, stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL)
-        stop(self.window)
-        stop(self.xvfb)
+        self.window.close()
         shutil.rmtree(self.work, ignore_errors=True)

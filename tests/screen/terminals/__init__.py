@@ -1,9 +1,30 @@
 """The terminals the screen suites draw in, a module each. A module gives
-FORMAT (the images it shows: "tgp" or "sixel"), MODES (the drawer's modes
-it is checked with), command(program, at_cursor) (the command line that
-runs `program` in a new window of it, which draws an image at the cursor
-if `at_cursor`), shows_placeholders() and tmux_lines() (what the suites'
-tmux.conf adds for it)."""
-from . import kitty, mlterm, xterm
+FORMATS (the images it shows: "tgp", "sixel" or both), MODES (the drawer's
+modes it is checked with: only for a terminal of one format),
+DRAWS_TGP_AS_WRITTEN (whether it draws an encoder's TGP commands as the
+encoder wrote them; those it does not are given them with no tmux as the
+recipes send them, tgp_commands.h), READS_AHEAD_OF_DISCARD and
+FALLS_BEHIND_A_PRINTING_PANE (how what tmux throws away for a terminal
+that falls behind comes out in it: scenes.scenes_for),
+shows_placeholders(), tmux_lines() (what the suites' tmux.conf adds for
+it), shown_version() (the line that says which release it is) and
+programs() (the files that decide what it draws); and either
+command(program, at_cursor, work), the command line that runs `program`
+in a new window of an X terminal (which draws an image at the cursor if
+`at_cursor`; `work` is a folder of the window's own), or open_window(
+program, env, work) for one that is not on X."""
+from display import XWindow
 
-TERMINALS = {"kitty": kitty, "xterm": xterm, "mlterm": mlterm}
+from . import kitty, konsole, mlterm, xterm, xtermjs
+
+TERMINALS = {"kitty": kitty, "xterm": xterm, "mlterm": mlterm, "konsole": konsole,
+             "xtermjs": xtermjs.DOM, "xtermjs-webgl": xtermjs.WEBGL}
+
+
+def open_window(name, program, at_cursor, env, work):
+    """A new window of the terminal `name` running `program`, a list (see
+    display.py)."""
+    terminal = TERMINALS[name]
+    if hasattr(terminal, "open_window"):
+        return terminal.open_window(program, env, work)
+    return XWindow(terminal.command(program, at_cursor, work), env)

@@ -2,9 +2,14 @@
 the first `kitty` on PATH."""
 import subprocess
 
-FORMAT = "tgp"
+from .program import first_line, installed
+
+FORMATS = ("tgp",)
 # The drawer's modes: one envelope per chunk, and the whole image in one.
 MODES = ("chunks", "whole")
+DRAWS_TGP_AS_WRITTEN = True
+READS_AHEAD_OF_DISCARD = False
+FALLS_BEHIND_A_PRINTING_PANE = False
 # kitty before 0.28 now and then leaves out an image that tmux handed on
 # whole inside its synchronized updates, on a loaded machine; the article
 # tells its users to turn them off with this line, and the suites do as it
@@ -12,9 +17,9 @@ MODES = ("chunks", "whole")
 SYNC_OFF = "set -as terminal-overrides '*:Sync@'"
 
 
-def command(program, at_cursor):
+def command(program, at_cursor, work):
     """The command line that runs `program`, a list, in a new kitty."""
-    del at_cursor  # kitty always draws an image at the cursor
+    del at_cursor, work  # kitty always draws an image at the cursor
     return ["kitty", "--config", "NONE", "-o", "window_padding_width=0",
             "-o", "initial_window_width=1000", "-o", "initial_window_height=700",
             "-o", "remember_window_size=no", "-o", "enable_audio_bell=no",
@@ -37,3 +42,11 @@ def tmux_lines():
     """What the suites add to their tmux.conf for this kitty, as the article
     tells its users to."""
     return [] if shows_placeholders() else [SYNC_OFF]
+
+
+def shown_version():
+    return first_line(["kitty", "--version"])
+
+
+def programs():
+    return [installed("kitty")]

@@ -1,12 +1,16 @@
 """mlterm, a second sixel terminal, checked with the encoders' images only."""
+from .program import first_line, installed
 
-FORMAT = "sixel"
+FORMATS = ("sixel",)
 MODES = ()
+DRAWS_TGP_AS_WRITTEN = True
+READS_AHEAD_OF_DISCARD = False
+FALLS_BEHIND_A_PRINTING_PANE = False
 
 
-def command(program, at_cursor):
+def command(program, at_cursor, work):
     """The command line that runs `program`, a list, in a new mlterm."""
-    del at_cursor  # mlterm always draws a sixel at the cursor
+    del at_cursor, work  # mlterm always draws a sixel at the cursor
     return ["mlterm", "--geometry", "160x60+0+0", "--sbmod", "none", "-e"] + program
 
 
@@ -16,3 +20,11 @@ def shows_placeholders():
 
 def tmux_lines():
     return []
+
+
+def shown_version():
+    return first_line(["mlterm", "--version"])
+
+
+def programs():
+    return [installed("mlterm")]

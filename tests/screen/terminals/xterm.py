@@ -1,12 +1,17 @@
 """xterm as a VT340, the strict sixel terminal."""
+from .program import first_line, installed
 
-FORMAT = "sixel"
+FORMATS = ("sixel",)
 # The drawer's modes: both images in one envelope, and an envelope each.
 MODES = ("one", "two")
+DRAWS_TGP_AS_WRITTEN = True
+READS_AHEAD_OF_DISCARD = False
+FALLS_BEHIND_A_PRINTING_PANE = False
 
 
-def command(program, at_cursor):
+def command(program, at_cursor, work):
     """The command line that runs `program`, a list, in a new xterm."""
+    del work
     # With sixel scrolling off a sixel starts at the top left of the screen,
     # not wherever tmux left the outer terminal's cursor. Real photographs
     # need more colour registers and a larger graphic than the defaults.
@@ -22,3 +27,11 @@ def shows_placeholders():
 
 def tmux_lines():
     return []
+
+
+def shown_version():
+    return first_line(["xterm", "-version"])
+
+
+def programs():
+    return [installed("xterm")]

@@ -1,0 +1,105 @@
+// An encoder's TGP image, cut into commands that every terminal showing TGP
+// draws: the recipes of quillon's guide "Graphics through tmux, for native
+// code" take the commands this gives, and the guide shows this file as it
+// is.
+#ifndef QUILLON_TESTS_TGP_COMMANDS_H
+#define QUILLON_TESTS_TGP_COMMANDS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The TGP commands (APC G keys;data ST each) in an encoder's output, as it
+// wrote them.
+inline std::vector<std::string> tgp_commands(const std::string& output) {
+  std::vector<std::string> commands;
+  std::size_t at = 0;
+  while ((at = output.find("\x1b_G", at)) != std::string::npos) {
+    const std::size_t end = output.find("\x1b\\", at);
+    if (end == std::string::npos) break;
+    commands.push_back(output.substr(at, end + 2 - at));
+    at = end + 2;
+  }
+  return commands;
+}
+
+inline const char kBase64[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The bytes of base64 `text` appended to `bytes`; `=` ends the text.
+inline void append_base64_decoded(const std::string& text, std::string& bytes) {
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const char* digit = std::char_traits<char>::find(kBase64, 64, c);
+    if (digit == nullptr) continue;
+    bits = (bits << 6) | static_cast<unsigned>(digit - kBase64);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+}
+
+inline std::string base64_encoded(const std::string& bytes) {
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t count = bytes.size() - at < 3 ? bytes.size() - at : 3;
+    unsigned group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const unsigned char byte = i < count ? bytes[at + i] : '\0';
+      group = (group << 8) | byte;
+    }
+    for (std::size_t digit = 0; digit < 4; ++digit) {
+      text += digit <= count ? kBase64[(group >> (18 - 6 * digit)) & 0x3F] : '=';
+    }
+  }
+  return text;
+}
+
+// One image's TGP commands, the first with the image's keys and each but
+// the last with m=1, as one base64 stream: the first command's keys and
+// data, then the rest of the data, `chunk` bytes a command (a multiple of
+// 4), the last with m=0, and padding only at the end. Encoders cut the data
+// as they like (chafa sends its keys with no data, pads each chunk, and
+// ends with a command of no data), which kitty draws and xterm.js's image
+// addon does not.
+inline std::vector<std::string> as_one_stream(
+    const std::vector<std::string>& commands, std::size_t chunk = 4096) {
+  if (commands.empty()) return commands;
+  const std::string& first = commands.front();
+  const std::size_t keys_end = first.find_first_of(";\x1b", 3);
+  std::string keys;
+  std::size_t from = 3;
+  // The first command's keys but m, which each command here gets anew.
+  while (from < keys_end) {
+    std::size_t to = first.find(',', from);
+    if (to == std::string::npos || to > keys_end) to = keys_end;
+    if (first.compare(from, 2, "m=") != 0) {
+      keys += first.substr(from, to - from) + ",";
+    }
+    from = to + 1;
+  }
+  std::string bytes;
+  for (const std::string& command : commands) {
+    const std::size_t data = command.find(';');
+    if (data != std::string::npos && command.size() >= data + 3) {
+      const std::size_t size = command.size() - data - 3;
+      append_base64_decoded(command.substr(data + 1, size), bytes);
+    }
+  }
+  const std::string text = base64_encoded(bytes);
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  do {
+    const bool last = text.size() - at <= chunk;
+    out.push_back("\x1b_G" + (out.empty() ? keys : std::string()) + "m=" +
+                  (last ? "0" : "1") + ";" + text.substr(at, chunk) + "\x1b\\");
+    at += chunk;
+  } while (at < text.size());
+  return out;
+}
+
+#endif
