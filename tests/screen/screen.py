@@ -120,7 +120,8 @@ def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
                          session=PLACEHOLDER_CELLS)
     _, box = difference(alone, text_only(None))
     if box is None:
-        return False, "the placeholder cells alone drew nothing"
+        return False, "the placeholder cells alone drew nothing: the terminal takes them " \
+            "for placeholders"
     wrong, _ = difference(shown, alone, box)
     where = "%dx%d at (%d, %d)" % (box[2], box[3], box[0], box[1])
     if wrong:
