@@ -103,3 +103,25 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=No
     finally:
         screen.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def chosen_recipe(run, writer, seconds):
+    """What the image writer's choose mode writes, run through tmux in the
+    terminal: the recipe the article chooses for it, and what tmux said of
+    it."""
+    deadline = time.monotonic() + seconds
+    work = tempfile.mkdtemp()
+    done = os.path.join(work, "chosen")
+    screen = Screen(run, [writer, "choose", run.image_format, done, "-t", run.tmux], True, True,
+                    written=done)
+    try:
+        screen.start(deadline)
+        while not os.path.exists(done) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(done):
+            raise RuntimeError("the writer chose no recipe in %g s" % seconds)
+        with open(done) as f:
+            return f.read()
+    finally:
+        screen.close()
+        shutil.rmtree(work, ignore_errors=True)

@@ -10,7 +10,10 @@
 //             the recipes send it (as_one_stream);
 //   placed    through tmux, by the native-code article's recipe
 //             (placed_image.h, tgp_commands.h), with the pane's cell asked
-//             of the tmux program given by -t.
+//             of the tmux program given by -t;
+//   choose    through tmux, draws nothing: writes to DONE-FILE the recipe
+//             the article chooses for the terminal ("placeholders" or
+//             "cursor"), then what tmux said of it (#{client_termtype}).
 // -s LINES writes that many lines of text, which scroll the pane, between
 // the first line and the images, in the same write. -w writes the text
 // first and the images once a second line arrives (through tmux), as a
@@ -24,7 +27,7 @@
 // article says to ask it. -p MS
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs.
-// Usage: quillon_image_writer direct|placed sixel|tgp DONE-FILE [-o ROW,COL]
+// Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
@@ -113,8 +116,8 @@ int tgp_key(const std::string& command, const std::string& key) {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s direct|placed sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] [-w] [-u] [-x] "
-               "[-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
+               "[-w] [-u] [-x] [-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
 }
@@ -124,7 +127,8 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
   const std::string how = argc >= 4 ? argv[1] : "";
   const std::string format = argc >= 4 ? argv[2] : "";
-  if ((how != "direct" && how != "placed") || (format != "sixel" && format != "tgp")) {
+  if ((how != "direct" && how != "placed" && how != "choose") ||
+      (format != "sixel" && format != "tgp")) {
     return usage(argv[0]);
   }
   Cell origin;
@@ -163,6 +167,17 @@ int main(int argc, char** argv) {
     }
   }
   if ((argc - arg) % 3 != 0) return usage(argv[0]);
+  if (how == "choose") {
+    if (!read_start_line()) return 1;
+    const std::string termtype = tmux_display(tmux, "#{client_termtype}");
+    std::FILE* done = std::fopen(argv[3], "wb");
+    if (done == nullptr) return 1;
+    std::fprintf(done, "%s %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
+                 termtype.c_str());
+    std::fclose(done);
+    hold_until_input_closes();
+    return 0;
+  }
   struct Image {
     std::vector<std::string> sequences;
     int row;

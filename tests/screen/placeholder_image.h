@@ -6,8 +6,21 @@
 
 #include "term_utils.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// Whether the terminal that tmux draws on shows images by placeholders
+// (kitty 0.28 and later), from what tmux prints for '#{client_termtype}':
+// the terminal's own answer to tmux's version query, "kitty(0.41.1)" from
+// kitty, empty where tmux has none (from mlterm, and from any terminal in
+// tmux 3.1c). false unless it is kitty's answer, from 0.28 on.
+inline bool shows_placeholders(const std::string& termtype) {
+  int major = 0;
+  int minor = 0;
+  return std::sscanf(termtype.c_str(), "kitty(%d.%d", &major, &minor) == 2 &&
+         (major > 0 || minor >= 28);
+}
 
 // The diacritics that number a placeholder's row and column, from 0: the
 // first 64 of kitty's table (rowcolumn-diacritics.txt).

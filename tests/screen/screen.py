@@ -13,6 +13,10 @@ on one too, and xterm.js in a headless chromium, for both.
   sessions.py. Each scene's screen through tmux must be the same screen
   drawn by the same terminal with no tmux, to the pixel.
 
+- The recipe the article chooses for the terminal from what tmux says of it
+  (#{client_termtype}): placeholders in a kitty from 0.28 on, where tmux
+  says which kitty it is, else the cursor recipe.
+
 Runs each mode and scene in a fresh terminal (a screen drawn with no tmux
 is drawn once for all the suites of one terminal that share a --shared
 folder: shared.py), prints a line for each, writes "<passed> <failed>" to
@@ -35,7 +39,7 @@ import sys
 import tempfile
 import time
 
-from drawing import STILL_SECONDS, Run, run_mode, scene_screen
+from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
 from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, make_images, scenes_for
 from sessions import (DRAWN_AS, PLACEHOLDER_CELLS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag,
@@ -129,6 +133,20 @@ def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
             "the cells with no image sent: the image is shown" % (wrong, where)
     return True, "by placeholders with no tmux, the cells' %s the same as with no image " \
         "sent" % where
+
+
+def recipe_chosen(run, writer, terminal, release, seconds):
+    """The article's choice of recipe from what tmux says of the terminal
+    (shows_placeholders() of #{client_termtype}) must be placeholders where
+    the terminal shows them and tmux says which it is, as 3.3a and later
+    do, and the cursor recipe elsewhere (tmux 3.1c says nothing of it).
+    Returns (passed, what was seen)."""
+    right = "placeholders" if terminal.shows_placeholders() and release >= (3, 3) else "cursor"
+    chosen, _, termtype = chosen_recipe(run, writer, seconds).strip().partition(" ")
+    said = "tmux said %r" % termtype
+    if chosen != right:
+        return False, "%s; the %s recipe chosen, not the %s one" % (said, chosen, right)
+    return True, "%s; the %s recipe chosen" % (said, chosen)
 
 
 def arguments():
@@ -226,6 +244,13 @@ def main():
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             ok, seen = False, "could not run: %s" % e
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
+    if args.only is None:
+        try:
+            ok, seen = recipe_chosen(run, os.path.abspath(args.writer), terminal, release,
+                                     args.seconds)
+        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+            ok, seen = False, "could not run: %s" % e
+        results.append((ok, "the recipe chosen for it: %s" % seen))
     scenes = {image_format: [scene for scene in scenes_for(image_format, release, terminal)
                              if args.only is None or args.only in scene[0]]
               for image_format in terminal.FORMATS}

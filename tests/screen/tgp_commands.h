@@ -26,12 +26,12 @@ inline std::vector<std::string> tgp_commands(const std::string& output) {
 inline const char kBase64[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The bytes of base64 `text` appended to `bytes`; `=` ends the text.
+// The bytes of base64 `text` appended to `bytes`; what is not a digit,
+// `=` padding among it, is passed over.
 inline void append_base64_decoded(const std::string& text, std::string& bytes) {
   unsigned bits = 0;
   int count = 0;
   for (const char c : text) {
-    if (c == '=') break;
     const char* digit = std::char_traits<char>::find(kBase64, 64, c);
     if (digit == nullptr) continue;
     bits = (bits << 6) | static_cast<unsigned>(digit - kBase64);

@@ -1,0 +1,71 @@
+// The guide's recipe headers that the screen suites take as given: what
+// they make of an encoder's commands, and which recipe they choose.
+#include "placeholder_image.h"
+#include "tgp_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kApc = "\x1b_G";
+const std::string kSt = "\x1b\\";
+
+std::string command(const std::string& body) { return kApc + body + kSt; }
+
+TEST(TgpCommands, SplitsTheOutputAsWritten) {
+  const std::string output = "text" + command("a=T,m=1") + "\r\n" + command("m=0;TWFu") +
+                             kApc + "m=0;cut short";
+  EXPECT_EQ(tgp_commands(output),
+            (std::vector<std::string>{command("a=T,m=1"), command("m=0;TWFu")}));
+  EXPECT_TRUE(tgp_commands("no commands" + kSt).empty());
+}
+
+struct Stream {
+  const char* name;
+  std::vector<std::string> commands;
+  std::size_t chunk;
+  std::vector<std::string> expected;
+};
+
+TEST(TgpCommands, AsOneStream) {
+  const std::vector<Stream> cases = {
+      // As chafa writes: keys with no data, each piece padded ("Ma", "n"),
+      // and a last command with none.
+      {"keys apart, pieces padded",
+       {command("a=T,f=32,s=1,v=1,m=1"), command("m=1;TWE="), command("m=1;bg=="),
+        command("m=0;")},
+       4096,
+       {command("a=T,f=32,s=1,v=1,m=0;TWFu")}},
+      {"cut at the chunk",
+       {command("a=T,m=1;TWFuTWFu"), command("m=0;TWFuTWFu")},
+       8,
+       {command("a=T,m=1;TWFuTWFu"), command("m=0;TWFuTWFu")}},
+      {"padding only in the last",
+       {command("a=T,m=1;TWE="), command("m=0;bk0=")},
+       4,
+       {command("a=T,m=1;TWFu"), command("m=0;TQ==")}},
+      {"m first among the keys", {command("m=1,a=T;TWFu"), command("m=0;")}, 4096,
+       {command("a=T,m=0;TWFu")}},
+      {"nothing", {}, 4096, {}},
+  };
+  for (const Stream& each : cases) {
+    EXPECT_EQ(as_one_stream(each.commands, each.chunk), each.expected) << each.name;
+  }
+}
+
+TEST(ShowsPlaceholders, KittyFrom028Only) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"kitty(0.41.1)", true},  {"kitty(0.28.0)", true},      {"kitty(1.2)", true},
+      {"kitty(0.27.1)", false}, {"kitty(0.26.5)", false},     {"kitty", false},
+      {"", false},              {"XTerm(379)", false},        {"Konsole 22.12.3", false},
+      {"xterm.js(6.1.0-beta.337)", false}, {"kitty(0.41.1)\n", true},
+  };
+  for (const auto& [termtype, shows] : cases) {
+    EXPECT_EQ(shows_placeholders(termtype), shows) << termtype;
+  }
+}
+
+} // namespace
