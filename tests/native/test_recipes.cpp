@@ -38,21 +38,37 @@ TEST(TgpCommands, AsOneStream) {
        {command("a=T,f=32,s=1,v=1,m=1"), command("m=1;TWE="), command("m=1;bg=="),
         command("m=0;")},
        4096,
-       {command("a=T,f=32,s=1,v=1,m=0;TWFu")}},
+       {command("m=0,a=T,f=32,s=1,v=1;TWFu")}},
       {"cut at the chunk",
        {command("a=T,m=1;TWFuTWFu"), command("m=0;TWFuTWFu")},
        8,
-       {command("a=T,m=1;TWFuTWFu"), command("m=0;TWFuTWFu")}},
+       {command("m=1,a=T;TWFuTWFu"), command("m=0;TWFuTWFu")}},
       {"padding only in the last",
        {command("a=T,m=1;TWE="), command("m=0;bk0=")},
        4,
-       {command("a=T,m=1;TWFu"), command("m=0;TQ==")}},
-      {"m first among the keys", {command("m=1,a=T;TWFu"), command("m=0;")}, 4096,
-       {command("a=T,m=0;TWFu")}},
+       {command("m=1,a=T;TWFu"), command("m=0;TQ==")}},
+      {"m among the keys", {command("a=T,m=1,f=24;TWFu"), command("m=0;")}, 4096,
+       {command("m=0,a=T,f=24;TWFu")}},
       {"nothing", {}, 4096, {}},
   };
   for (const Stream& each : cases) {
     EXPECT_EQ(as_one_stream(each.commands, each.chunk), each.expected) << each.name;
+  }
+}
+
+// The recipes' keys replace an encoder's of the same names, which would
+// otherwise win, being later: chafa's c= and r= over the placement's own.
+TEST(TgpCommands, WithKeys) {
+  const std::vector<std::vector<std::string>> cases = {
+      {command("a=T,c=18,r=6,f=32;TWFu"), "U=1,i=1,c=10,r=3,q=2",
+       command("U=1,i=1,c=10,r=3,q=2,a=T,f=32;TWFu")},
+      {command("a=T,i=9,m=1"), "i=5,q=2", command("i=5,q=2,a=T,m=1")},
+      {command("caps=1,c=2;X"), "c=3", command("c=3,caps=1;X")},
+      {command(";X"), "m=0", command("m=0;X")},
+      {command("a=T;X"), "", command("a=T;X")},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(with_tgp_keys(each[0], each[1]), each[2]) << each[1];
   }
 }
 

@@ -5,6 +5,7 @@
 #define QUILLON_TESTS_PLACED_IMAGE_H
 
 #include "term_utils.h"
+#include "tgp_commands.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -73,7 +74,7 @@ inline std::string placed_image(const std::vector<std::string>& image, Cell at,
     // arrives; q=2 keeps the terminal's replies from reaching the pane as
     // typed input.
     if (i == 0 && command.compare(0, 3, "\x1b_G") == 0) {
-      command.insert(3, "i=" + std::to_string(id) + ",q=2,");
+      command = with_tgp_keys(command, "i=" + std::to_string(id) + ",q=2");
     }
     // The last command is the one that puts the image on the screen; tmux
     // has moved the cursor by then, so the position goes in its envelope.

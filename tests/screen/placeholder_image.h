@@ -5,6 +5,7 @@
 #define QUILLON_TESTS_PLACEHOLDER_IMAGE_H
 
 #include "term_utils.h"
+#include "tgp_commands.h"
 
 #include <cstdio>
 #include <string>
@@ -39,11 +40,11 @@ inline const char* const kPlaceholderDiacritics[] = {
 // virtual placement of `rows` x `columns` cells (at most 64 each) instead
 // of showing it; q=2 keeps the terminal's replies from reaching the pane
 // as typed input.
-inline std::string virtual_placement(std::string first, unsigned id, int rows,
-                                     int columns) {
-  first.insert(3, "U=1,i=" + std::to_string(id) + ",c=" + std::to_string(columns) +
-                      ",r=" + std::to_string(rows) + ",q=2,");
-  return first;
+inline std::string virtual_placement(const std::string& first, unsigned id,
+                                     int rows, int columns) {
+  const std::string keys = "U=1,i=" + std::to_string(id) + ",c=" +
+                           std::to_string(columns) + ",r=" + std::to_string(rows);
+  return with_tgp_keys(first, keys + ",q=2");
 }
 
 // An image's TGP commands as as_one_stream() gives them, the first with

@@ -59,6 +59,27 @@ inline std::string base64_encoded(const std::string& bytes) {
   return text;
 }
 
+// A TGP command with `keys` ("i=7,q=2") in front of its own, less those of
+// its own that have one of their names: of two keys of one name, a terminal
+// takes the last.
+inline std::string with_tgp_keys(const std::string& command,
+                                 const std::string& keys) {
+  const std::size_t end = command.find_first_of(";\x1b", 3);
+  std::string out = command.substr(0, 3) + keys;
+  std::size_t from = 3;
+  while (from < end) {
+    std::size_t to = command.find(',', from);
+    if (to == std::string::npos || to > end) to = end;
+    const std::string key = command.substr(from, to - from);
+    const std::string name = key.substr(0, key.find('=') + 1);
+    if (("," + keys).find("," + name) == std::string::npos) {
+      out += (out.size() > 3 ? "," : "") + key;
+    }
+    from = to + 1;
+  }
+  return out + command.substr(end);
+}
+
 // One image's TGP commands, the first with the image's keys and each but
 // the last with m=1, as one base64 stream: the first command's keys and
 // data, then the rest of the data, `chunk` bytes a command (a multiple of
@@ -70,18 +91,7 @@ inline std::vector<std::string> as_one_stream(
     const std::vector<std::string>& commands, std::size_t chunk = 4096) {
   if (commands.empty()) return commands;
   const std::string& first = commands.front();
-  const std::size_t keys_end = first.find_first_of(";\x1b", 3);
-  std::string keys;
-  std::size_t from = 3;
-  // The first command's keys but m, which each command here gets anew.
-  while (from < keys_end) {
-    std::size_t to = first.find(',', from);
-    if (to == std::string::npos || to > keys_end) to = keys_end;
-    if (first.compare(from, 2, "m=") != 0) {
-      keys += first.substr(from, to - from) + ",";
-    }
-    from = to + 1;
-  }
+  const std::string keys = first.substr(0, first.find_first_of(";\x1b", 3));
   std::string bytes;
   for (const std::string& command : commands) {
     const std::size_t data = command.find(';');
@@ -94,9 +104,10 @@ inline std::vector<std::string> as_one_stream(
   std::vector<std::string> out;
   std::size_t at = 0;
   do {
-    const bool last = text.size() - at <= chunk;
-    out.push_back("\x1b_G" + (out.empty() ? keys : std::string()) + "m=" +
-                  (last ? "0" : "1") + ";" + text.substr(at, chunk) + "\x1b\\");
+    const std::string more = text.size() - at <= chunk ? "m=0" : "m=1";
+    const std::string data = ";" + text.substr(at, chunk) + "\x1b\\";
+    out.push_back(out.empty() ? with_tgp_keys(keys + data, more)
+                              : "\x1b_G" + more + data);
     at += chunk;
   } while (at < text.size());
   return out;

@@ -49,6 +49,8 @@ class Host:
         return json.loads(line[0])
 
     def ask(self, message):
+        if self.process.poll() is not None:
+            raise RuntimeError("xterm.js's host has stopped")
         self.process.stdin.write(json.dumps(message) + "\n")
         self.process.stdin.flush()
         answer = self.answer(ANSWER_SECONDS)
