@@ -28,7 +28,10 @@ def settings(work):
     return ["HOME=" + work, "XDG_CONFIG_HOME=" + os.path.join(work, "config"),
             "XDG_DATA_HOME=" + os.path.join(work, "data"),
             "XDG_CACHE_HOME=" + os.path.join(work, "cache"),
-            "XDG_RUNTIME_DIR=" + work, "QT_QPA_PLATFORM=xcb"]
+            "XDG_RUNTIME_DIR=" + work, "QT_QPA_PLATFORM=xcb",
+            # Else KDE's crash handler starts konsole again when it dies as
+            # its window closes, and the new one outlives the suite.
+            "KDE_DEBUG=1"]
 
 
 def command(program, at_cursor, work):
