@@ -170,11 +170,13 @@ int main(int argc, char** argv) {
   if (how == "choose") {
     if (!read_start_line()) return 1;
     const std::string termtype = tmux_display(tmux, "#{client_termtype}");
-    std::FILE* done = std::fopen(argv[3], "wb");
+    // Written whole before DONE-FILE appears, which its reader waits for.
+    const std::string part = std::string(argv[3]) + ".part";
+    std::FILE* done = std::fopen(part.c_str(), "wb");
     if (done == nullptr) return 1;
     std::fprintf(done, "%s %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
                  termtype.c_str());
-    std::fclose(done);
+    if (std::fclose(done) != 0 || std::rename(part.c_str(), argv[3]) != 0) return 1;
     hold_until_input_closes();
     return 0;
   }
