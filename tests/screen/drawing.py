@@ -9,7 +9,7 @@ from typing import Optional
 
 from display import screenshot_until, steady_screenshot
 from pixels import difference, image_shown
-from sessions import SESSIONS, Screen
+from sessions import SESSIONS, Screen, wait_for_file
 from shared import file_digest, shared_screen
 
 # How long a screen that must come to match another may stay the same
@@ -89,8 +89,7 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=No
     screen = Screen(run, command, how != "direct", True, session, done)
     try:
         screen.start(deadline)
-        while not os.path.exists(done) and time.monotonic() < deadline:
-            time.sleep(0.1)
+        wait_for_file(done, deadline)
         screen.after_drawn(deadline)
         if until is None:
             last, _ = steady_screenshot(screen.window, shot, deadline, 4)
@@ -116,9 +115,7 @@ def chosen_recipe(run, writer, seconds):
                     written=done)
     try:
         screen.start(deadline)
-        while not os.path.exists(done) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        if not os.path.exists(done):
+        if not wait_for_file(done, deadline):
             raise RuntimeError("the writer chose no recipe in %g s" % seconds)
         with open(done) as f:
             return f.read()

@@ -149,6 +149,15 @@ def recipe_chosen(run, writer, terminal, release, seconds):
     return True, "%s; the %s recipe chosen" % (said, chosen)
 
 
+def checked(check, *arguments):
+    """What check(*arguments) gives, (passed, what was seen), or a failure
+    that says why it could not run."""
+    try:
+        return check(*arguments)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+        return False, "could not run: %s" % e
+
+
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
@@ -210,15 +219,13 @@ def run_scenes(run, args, scenes, images, text_only, reran):
             print("-- %s" % scene[0], flush=True)
             started = time.monotonic()
             try:
-                ok, seen = run_scene(dataclasses.replace(run, wait_for_shared=wait),
-                                     os.path.abspath(args.writer), scene, images, args.shots,
-                                     text_only, args.seconds, reran)
+                ok, seen = checked(run_scene, dataclasses.replace(run, wait_for_shared=wait),
+                                   os.path.abspath(args.writer), scene, images, args.shots,
+                                   text_only, args.seconds, reran)
             except Busy:
                 print("-- drawn by another suite, to be run later", flush=True)
                 busy.append((at, scene))
                 continue
-            except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-                ok, seen = False, "could not run: %s" % e
             print("-- %s in %.0f s" % ("passed" if ok else "FAILED", time.monotonic() - started),
                   flush=True)
             lines[at] = (ok, "%s: %s" % (scene[0], seen))
@@ -239,17 +246,12 @@ def main():
     results = []
     for mode in terminal.MODES if args.only is None else ():
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
-        try:
-            ok, seen = run_mode(run, os.path.abspath(args.drawer), mode, shot, args.seconds)
-        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            ok, seen = False, "could not run: %s" % e
+        ok, seen = checked(run_mode, run, os.path.abspath(args.drawer), mode, shot,
+                           args.seconds)
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     if args.only is None:
-        try:
-            ok, seen = recipe_chosen(run, os.path.abspath(args.writer), terminal, release,
-                                     args.seconds)
-        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            ok, seen = False, "could not run: %s" % e
+        ok, seen = checked(recipe_chosen, run, os.path.abspath(args.writer), terminal, release,
+                           args.seconds)
         results.append((ok, "the recipe chosen for it: %s" % seen))
     scenes = {image_format: [scene for scene in scenes_for(image_format, release, terminal)
                              if args.only is None or args.only in scene[0]]
@@ -265,16 +267,17 @@ def main():
                 os.path.join(args.shots, "%s-text%s.png" % (args.terminal, session_tag(session))),
                 args.seconds, session=session)
         return blanks[session]
-    for image_format, its_scenes in scenes.items():
-        try:
-            check_article(run)
-            images = make_images(work, image_format)
-            text_only(None)
-        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            results += [(False, "%s: could not run: %s" % (scene[0], e)) for scene in its_scenes]
-        else:
+    try:
+        check_article(run)
+        images = {image_format: make_images(work, image_format) for image_format in scenes}
+        text_only(None)
+    except (OSError, RuntimeError, subprocess.SubprocessError) as e:
+        results += [(False, "%s: could not run: %s" % (scene[0], e))
+                    for its_scenes in scenes.values() for scene in its_scenes]
+    else:
+        for image_format, its_scenes in scenes.items():
             results += run_scenes(dataclasses.replace(run, image_format=image_format), args,
-                                  its_scenes, images, text_only, reran)
+                                  its_scenes, images[image_format], text_only, reran)
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))

@@ -125,6 +125,14 @@ PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_FORCED_UTF8)
 
 
+def wait_for_file(path, deadline, step=0.1):
+    """Waits, looking every `step` seconds, until `path` exists or the
+    deadline passes; returns whether it exists."""
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(step)
+    return os.path.exists(path)
+
+
 def session_tag(session):
     """What the screenshots of a session's scenes have in their names."""
     return "-" + re.sub(r"\W+", "-", session).strip("-") if session else ""
@@ -270,8 +278,7 @@ class Screen:
             self.settle(deadline)
             if self.session in (BESIDE, BEHIND):
                 self.start_printing()
-                while not os.path.exists(busy) and time.monotonic() < deadline:
-                    time.sleep(0.01)
+                wait_for_file(busy, deadline, step=0.01)
             if self.session == BEHIND:
                 self.fall_behind(deadline)
         self.tmux(["send-keys", "-t", writer, "go", "Enter"], check=True)
@@ -301,8 +308,7 @@ class Screen:
             # envelope: the article says to keep the other panes quiet.)
             self.settle(deadline)
             self.start_printing()
-            while not os.path.exists(self.printed) and time.monotonic() < deadline:
-                time.sleep(0.1)
+            wait_for_file(self.printed, deadline)
 
     def start_printing(self):
         """Types the start line into the printing pane."""

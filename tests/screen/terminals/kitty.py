@@ -1,6 +1,6 @@
 """kitty, the TGP terminal: 0.26.5 (Debian 12) and 0.41 (Debian 13), each
 the first `kitty` on PATH."""
-import subprocess
+import functools
 
 from .program import first_line, installed
 
@@ -28,8 +28,7 @@ def command(program, at_cursor, work):
 
 def version():
     """The kitty's (major, minor)."""
-    shown = subprocess.run(["kitty", "--version"], capture_output=True, text=True,
-                           timeout=60).stdout.split()
+    shown = shown_version().split()
     return tuple(int(part) for part in shown[1].split(".")[:2]) if len(shown) > 1 else (0, 0)
 
 
@@ -44,6 +43,8 @@ def tmux_lines():
     return [] if shows_placeholders() else [SYNC_OFF]
 
 
+# Asked once: the suite asks which kitty it is several times.
+@functools.lru_cache(maxsize=None)
 def shown_version():
     return first_line(["kitty", "--version"])
 

@@ -110,10 +110,14 @@ class Terminal:
         self.webgl = webgl
         self.host = None
 
-    def open_window(self, program, env, work):
+    def started_host(self):
+        """The host of this renderer's windows, started by the first."""
         if self.host is None:
             self.host = Host(self.webgl)
-        return Window(self.host, program, env, work)
+        return self.host
+
+    def open_window(self, program, env, work):
+        return Window(self.started_host(), program, env, work)
 
     @staticmethod
     def shows_placeholders():
@@ -124,11 +128,10 @@ class Terminal:
         return []
 
     def shown_version(self):
-        if self.host is None:
-            self.host = Host(self.webgl)
+        started = self.started_host().started
         return "%s, %s renderer, in chromium %s" % (
-            ", ".join(self.host.started["versions"][:2]), "WebGL" if self.webgl else "DOM",
-            self.host.started["chromium"])
+            ", ".join(started["versions"][:2]), "WebGL" if self.webgl else "DOM",
+            started["chromium"])
 
     @staticmethod
     def programs():
