@@ -287,17 +287,19 @@ struct Escaped {
 };
 
 // Escapes [in, end) to `out`, never writing at or past `out_end`: words of
-// eight without ESC whole, the rest a byte at a time. Stops where the next
-// byte does not fit.
+// eight without ESC or with nothing else whole, the rest a byte at a time.
+// Stops where the next byte does not fit.
 Escaped escape_rest(const char* in, const char* end, char* out, char* const out_end) {
+  const std::uint64_t all_escs = 0x0101010101010101u * static_cast<unsigned char>(esc);
   while (in != end) {
-    if (end - in >= 8 && out_end - out >= 8) {
+    if (end - in >= 8 && out_end - out >= 16) {
       std::uint64_t word;
       std::memcpy(&word, in, 8);
-      if (!has_esc(word)) {
+      if (!has_esc(word) || word == all_escs) {
         std::memcpy(out, &word, 8);
+        if (word == all_escs) std::memcpy(out + 8, &word, 8);
+        out += word == all_escs ? 16 : 8;
         in += 8;
-        out += 8;
         continue;
       }
     }
@@ -323,24 +325,61 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, escs)));
 }
 
+// Nonzero bytes where either block has an ESC.
+[[gnu::target("avx2,popcnt")]] __m256i escs_or(__m256i x, __m256i y, __m256i escs) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(x, escs), _mm256_cmpeq_epi8(y, escs));
+}
+
 [[gnu::target("avx2,popcnt")]] void store32_aligned(char* at, __m256i value) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
 }
 
-// escape_rest() with AVX2. Runs without ESC go 128 bytes at a time, stored
-// where the output is on a 32-byte boundary (a store across a cache line
-// costs about twice one that is not), the output brought there first by one
-// unaligned store. Where a run has an ESC, a group of 64 bytes goes as
-// double_escapes() does with SSE2: it is stored whole, and from each ESC on
-// the bytes up to the next one are stored again, one further along per ESC
-// so far. A group's stores may reach 31 bytes past its output, and read 31
-// past it, so a group goes only where 32 more bytes of input follow it and
-// its output, that much more and its ESC bytes fit before `out_end`.
+// The 64 bytes at `in`, whose ESC are the bits of `escs_at`, escaped to
+// `out`, as double_escapes() does with SSE2: the group is stored whole, and
+// from each ESC on the bytes up to the next one are stored again, one
+// further along per ESC so far. Reads up to 31 bytes past the group and
+// writes up to 31 past its output.
+[[gnu::target("avx2,popcnt")]] void escape_group(const char* in, char* out, std::uint64_t escs_at,
+                                                  __m256i escs) {
+  store32(out, load32(in));
+  store32(out + 32, load32(in + 32));
+  if (escs_at == 0) return;
+  if (escs_at == ~std::uint64_t{0}) {
+    store32(out + 64, escs);
+    store32(out + 96, escs);
+    return;
+  }
+  int doubled = 0;
+  while (escs_at != 0) {
+    const int at = __builtin_ctzll(escs_at);
+    escs_at &= escs_at - 1;
+    // Up to and including the next ESC, whose first copy goes here too.
+    const int stop = escs_at == 0 ? 64 : __builtin_ctzll(escs_at) + 1;
+    ++doubled;
+    for (int from = at; from < stop; from += 32) {
+      store32(out + from + doubled, load32(in + from));
+    }
+  }
+}
+
+[[gnu::target("avx2,popcnt")]] std::uint64_t escs_in_group(const char* in, __m256i escs) {
+  return escs_in(load32(in), escs) | escs_in(load32(in + 32), escs) << 32;
+}
+
+// Escapes [in, end) to `out`, never writing at or past `out_end`, and stops
+// where the next byte does not fit. Runs without ESC go 256 bytes at a time,
+// stored where the output is on a 32-byte boundary (a store across a cache
+// line costs about twice one that is not), the output brought there first by
+// one unaligned store; a group of 64 bytes with an ESC goes through
+// escape_group(). A group goes only where 32 more bytes of input follow it,
+// and where its output, 32 bytes more and its ESC bytes fit before
+// `out_end`.
 [[gnu::target("avx2,popcnt")]] Escaped escape_avx2(const char* in, const char* end, char* out,
                                                     char* const out_end) {
+  const char* const begin = in;
   const __m256i escs = _mm256_set1_epi8(esc);
   // Whether the last group held no ESC, the sign of a run that the loop of
-  // 128 bytes pays for; in dense input it would only cost its test.
+  // 256 bytes pays for; in dense input it would only cost its test.
   bool in_run = true;
   while (end - in >= 96) {
     const auto misaligned = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(out) & 31);
@@ -354,59 +393,75 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
       }
     }
     if (in_run && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0) {
-      while (end - in >= 128 && out_end - out >= 128) {
-        const __m256i a = load32(in);
-        const __m256i b = load32(in + 32);
-        const __m256i c = load32(in + 64);
-        const __m256i d = load32(in + 96);
+      while (end - in >= 256 && out_end - out >= 256) {
+        // Named, not an array, which GCC keeps in memory at -O2.
+        const __m256i a = load32(in), b = load32(in + 32), c = load32(in + 64),
+                      d = load32(in + 96), e = load32(in + 128), f = load32(in + 160),
+                      g = load32(in + 192), h = load32(in + 224);
         const __m256i any =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, escs), _mm256_cmpeq_epi8(b, escs)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(c, escs), _mm256_cmpeq_epi8(d, escs)));
+            _mm256_or_si256(_mm256_or_si256(escs_or(a, b, escs), escs_or(c, d, escs)),
+                            _mm256_or_si256(escs_or(e, f, escs), escs_or(g, h, escs)));
         if (!_mm256_testz_si256(any, any)) break;
         store32_aligned(out, a);
         store32_aligned(out + 32, b);
         store32_aligned(out + 64, c);
         store32_aligned(out + 96, d);
-        in += 128;
-        out += 128;
+        store32_aligned(out + 128, e);
+        store32_aligned(out + 160, f);
+        store32_aligned(out + 192, g);
+        store32_aligned(out + 224, h);
+        in += 256;
+        out += 256;
       }
     }
     if (end - in < 96) break;
-    const __m256i a = load32(in);
-    const __m256i b = load32(in + 32);
-    std::uint64_t rest = escs_in(a, escs) | escs_in(b, escs) << 32;
-    const auto doubles = static_cast<std::ptrdiff_t>(__builtin_popcountll(rest));
+    const std::uint64_t escs_at = escs_in_group(in, escs);
+    const auto doubles = static_cast<std::ptrdiff_t>(__builtin_popcountll(escs_at));
     if (out_end - out < 64 + doubles + 32) break;
-    store32(out, a);
-    store32(out + 32, b);
-    in_run = rest == 0;
-    if (rest == 0) {
-      // A run without ESC starts or goes on.
-    } else if (rest == ~std::uint64_t{0}) {
-      store32(out + 64, escs);
-      store32(out + 96, escs);
-    } else {
-      int doubled = 0;
-      while (rest != 0) {
-        const int at = __builtin_ctzll(rest);
-        rest &= rest - 1;
-        // Up to and including the next ESC, whose first copy goes here too.
-        const int stop = rest == 0 ? 64 : __builtin_ctzll(rest) + 1;
-        ++doubled;
-        for (int from = at; from < stop; from += 32) {
-          store32(out + from + doubled, load32(in + from));
-        }
-      }
-    }
+    escape_group(in, out, escs_at, escs);
+    in_run = escs_at == 0;
     in += 64;
     out += 64 + doubles;
+  }
+  // The last bytes, 32 at a time while they hold no ESC. Then, where the
+  // 32 bytes that end the input hold none either, one store that ends where
+  // the copy ends: the bytes it writes again were copied by this call, after
+  // its last ESC, so it writes them as they are.
+  while (end - in >= 32 && out_end - out >= 32) {
+    const __m256i block = load32(in);
+    if (escs_in(block, escs) != 0) break;
+    store32(out, block);
+    in += 32;
+    out += 32;
+  }
+  const std::ptrdiff_t left = end - in;
+  if (left != 0 && left < 32 && in - begin >= 32 && out_end - out >= left) {
+    const __m256i last = load32(end - 32);
+    if (escs_in(last, escs) == 0) {
+      store32(out + left - 32, last);
+      return {end, out + left};
+    }
   }
   return escape_rest(in, end, out, out_end);
 }
 
+// count_byte() for ESC, 64 bytes at a time.
+[[gnu::target("avx2,popcnt")]] std::size_t count_escs_avx2(const char* in, const char* end) {
+  const __m256i escs = _mm256_set1_epi8(esc);
+  std::size_t total = 0;
+  for (; end - in >= 64; in += 64) {
+    total += static_cast<std::size_t>(__builtin_popcountll(escs_in_group(in, escs)));
+  }
+  return total + count_byte(in, end, esc);
+}
+
+// Asked once: the answer does not change while the process runs.
 bool has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  static const bool answer = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  return answer;
 }
 
 char* put(char* out, std::string_view bytes) {
@@ -417,10 +472,11 @@ char* put(char* out, std::string_view bytes) {
 // The envelope written straight into the string's room, in one pass of
 // `kernel` over the sequence; should the doubled ESC bytes not fit, what is
 // written moves once into a string sized for it and the rest, whose ESC are
-// counted first.
+// counted first by `count`.
 using Kernel = Escaped (*)(const char* in, const char* end, char* out, char* out_end);
-std::string envelope_in_place(Kernel kernel, std::string_view prefix, std::string_view sequence,
-                              std::size_t room) {
+using Counter = std::size_t (*)(const char* in, const char* end);
+std::string envelope_in_place(Kernel kernel, Counter count, std::string_view prefix,
+                              std::string_view sequence, std::size_t room) {
   const char* rest = sequence.data();
   const char* const end = rest + sequence.size();
   std::size_t written = 0;
@@ -436,7 +492,7 @@ std::string envelope_in_place(Kernel kernel, std::string_view prefix, std::strin
   });
   if (rest == end) return out;
   const std::size_t exact = written + static_cast<std::size_t>(end - rest) +
-                            count_byte(rest, end, esc) + sizeof terminator;
+                            count(rest, end) + sizeof terminator;
   std::string whole;
   overwrite(whole, exact, [&](char* data) {
     char* at = put(data, out);
@@ -458,10 +514,10 @@ bool can_use(Escaper escaper) {
 #endif
 }
 
-// Below this size the AVX2 kernel in place is no faster than searching and
-// appending with sparse ESC, and slower with nothing but ESC: the two
-// allocations and the move weigh more than the pass they save.
-constexpr std::size_t in_place_from = 64 * 1024;
+// From 4 KiB, the smallest size the bench times, the AVX2 kernel in place is
+// faster than searching and appending at every density; below it, where the
+// allocations weigh more than either pass, neither wins throughout.
+constexpr std::size_t in_place_from = 4 * 1024;
 
 Escaper best_escaper(std::size_t size) {
   return size >= in_place_from && can_use(Escaper::avx2) ? Escaper::avx2 : Escaper::append;
@@ -471,7 +527,7 @@ std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,
                      std::string_view sequence, std::size_t room) {
 #ifdef QUILLON_AVX2
   if (escaper == Escaper::avx2) {
-    return envelope_in_place(escape_avx2, prefix, sequence, room);
+    return envelope_in_place(escape_avx2, count_escs_avx2, prefix, sequence, room);
   }
 #endif
   std::string out;

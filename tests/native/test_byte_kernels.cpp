@@ -215,7 +215,7 @@ void expect_envelope(const std::string& prefix, const std::string& sequence, std
 }
 
 TEST(Envelope, EveryEscaperDoublesAnEscAtEveryPosition) {
-  for (std::size_t size : {1, 63, 64, 95, 96, 97, 160, 300}) {
+  for (std::size_t size : {1, 31, 32, 33, 63, 64, 95, 96, 97, 160, 300, 600}) {
     for (std::size_t at = 0; at < size; ++at) {
       std::string sequence(size, 'q');
       sequence[at] = esc;
