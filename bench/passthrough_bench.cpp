@@ -171,9 +171,14 @@ std::string ratio_text(const Ratio& r) {
 }
 
 void print_table(const TableReporter& r) {
-  std::printf("\nOurs built with __cplusplus %ld, escaping by %s from 64 KiB on.\n",
-              __cplusplus,
-              quillon_kernels::best_escaper(64 * 1024) == quillon_kernels::Escaper::avx2
+#ifdef __clang__
+  const char* const compiler = "clang";
+#else
+  const char* const compiler = "GCC";
+#endif
+  std::printf("\nOurs built by %s %s as __cplusplus %ld; a sequence of %s escaped by %s.\n",
+              compiler, __VERSION__, __cplusplus, size_label(sizes.front()).c_str(),
+              quillon_kernels::best_escaper(sizes.front()) == quillon_kernels::Escaper::avx2
                   ? "the AVX2 kernel, in place"
                   : "search and append");
   std::printf("\nMedian times in us, each beside its baseline. A ratio's spread runs from the\n"

@@ -330,9 +330,22 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
   return _mm256_or_si256(_mm256_cmpeq_epi8(x, escs), _mm256_cmpeq_epi8(y, escs));
 }
 
+[[gnu::target("avx2,popcnt")]] void stream32(char* at, __m256i value) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(at), value);
+}
+
 [[gnu::target("avx2,popcnt")]] void store32_aligned(char* at, __m256i value) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
 }
+
+// From this much input on, runs without ESC are written around the cache:
+// where the input and the output no longer both fit in it, each line of
+// output would be read from memory only to be written back. Measured on a
+// CPU with 16 MiB of last-level cache for every four cores: 8 MiB went 1.6
+// times as fast that way, 4 MiB 1.4 times as slow. (The C library's own
+// answer for the cache's size is no guide: in a virtual machine it may be
+// the whole host's.)
+constexpr std::ptrdiff_t stream_from = std::ptrdiff_t{8} << 20;
 
 // The 64 bytes at `in`, whose ESC are the bits of `escs_at`, escaped to
 // `out`, as double_escapes() does with SSE2: the group is stored whole, and
@@ -370,7 +383,8 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
 // where the next byte does not fit. Runs without ESC go 256 bytes at a time,
 // stored where the output is on a 32-byte boundary (a store across a cache
 // line costs about twice one that is not), the output brought there first by
-// one unaligned store; a group of 64 bytes with an ESC goes through
+// one unaligned store, and around the cache from stream_from on (ordered
+// before the kernel returns); a group of 64 bytes with an ESC goes through
 // escape_group(). A group goes only where 32 more bytes of input follow it,
 // and where its output, 32 bytes more and its ESC bytes fit before
 // `out_end`.
@@ -381,6 +395,7 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
   // Whether the last group held no ESC, the sign of a run that the loop of
   // 256 bytes pays for; in dense input it would only cost its test.
   bool in_run = true;
+  const bool stream = end - in >= stream_from;
   while (end - in >= 96) {
     const auto misaligned = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(out) & 31);
     if (in_run && misaligned != 0 && out_end - out >= 32) {
@@ -402,14 +417,25 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
             _mm256_or_si256(_mm256_or_si256(escs_or(a, b, escs), escs_or(c, d, escs)),
                             _mm256_or_si256(escs_or(e, f, escs), escs_or(g, h, escs)));
         if (!_mm256_testz_si256(any, any)) break;
-        store32_aligned(out, a);
-        store32_aligned(out + 32, b);
-        store32_aligned(out + 64, c);
-        store32_aligned(out + 96, d);
-        store32_aligned(out + 128, e);
-        store32_aligned(out + 160, f);
-        store32_aligned(out + 192, g);
-        store32_aligned(out + 224, h);
+        if (stream) {
+          stream32(out, a);
+          stream32(out + 32, b);
+          stream32(out + 64, c);
+          stream32(out + 96, d);
+          stream32(out + 128, e);
+          stream32(out + 160, f);
+          stream32(out + 192, g);
+          stream32(out + 224, h);
+        } else {
+          store32_aligned(out, a);
+          store32_aligned(out + 32, b);
+          store32_aligned(out + 64, c);
+          store32_aligned(out + 96, d);
+          store32_aligned(out + 128, e);
+          store32_aligned(out + 160, f);
+          store32_aligned(out + 192, g);
+          store32_aligned(out + 224, h);
+        }
         in += 256;
         out += 256;
       }
@@ -423,6 +449,7 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
     in += 64;
     out += 64 + doubles;
   }
+  if (stream) _mm_sfence();
   // The last bytes, 32 at a time while they hold no ESC. Then, where the
   // 32 bytes that end the input hold none either, one store that ends where
   // the copy ends: the bytes it writes again were copied by this call, after

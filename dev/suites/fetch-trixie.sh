@@ -5,7 +5,9 @@
 #               compiler family of today's Rtools): bin/g++, bin/ar and
 #               bin/objdump;
 #   compilers   today's compilers for Linux: bin/g++-14 and bin/clang++-19,
-#               each compiling against Debian 13's C and C++ headers;
+#               each compiling against Debian 13's C and C++ headers, which
+#               hold Google Benchmark's too (dev/bench.sh links against its
+#               library there);
 #   kitty       kitty 0.41: bin/kitty. Its OpenGL is the machine's Mesa.
 # Debian 13's programs need its C library, newer than the machine's: each
 # runs through the loader among the libraries unpacked with it. A GCC
@@ -31,7 +33,7 @@ what=$1 dir=$2
 suite=trixie
 case $what in
   mingw-ucrt) packages=(g++-mingw-w64-ucrt64) programs=(g++ ar objdump) ;;
-  compilers) packages=(g++-14 clang-19) programs=(g++-14 clang++-19) ;;
+  compilers) packages=(g++-14 clang-19 libbenchmark-dev) programs=(g++-14 clang++-19) ;;
   kitty) packages=(kitty) programs=(kitty) ;;
   *) echo "usage: $0 mingw-ucrt|compilers|kitty DIR|--packages" >&2; exit 2 ;;
 esac
@@ -44,11 +46,12 @@ source "$(dirname "$0")/../cache.sh"
 cache_open "$what-$suite"
 home=$cache_home
 
-runs() { # folder: every program there answers --version
+runs() { # folder: every program there answers --version, and every header is there
   local program
   for program in "${programs[@]}"; do
     "$1/bin/$program" --version >/dev/null 2>&1 || return 1
   done
+  [ "$what" != compilers ] || [ -f "$1/root/usr/include/benchmark/benchmark.h" ]
 }
 
 if ! runs "$home"; then

@@ -234,6 +234,23 @@ TEST(Envelope, EveryEscaperMovesOnceWhenTheRoomRunsOutAtAnyPoint) {
   });
 }
 
+// Inputs of many MiB, which a kernel may write another way than small ones:
+// an image's chunks, with ESC bytes at their ends, and long runs without.
+TEST(Envelope, EveryEscaperAgreesWithTheModelOnLargeInput) {
+  std::mt19937 engine(20270102);
+  std::uniform_int_distribution<int> letter('A', 'Z');
+  std::string sequence((9u << 20) + 77, 'x');
+  for (char& c : sequence) c = static_cast<char>(letter(engine));
+  for (std::size_t at = 0; at + 1 < sequence.size() / 2; at += 4096) {
+    sequence[at] = esc;
+    sequence[at + 1] = esc;
+  }
+  sequence[sequence.size() - 40] = esc;
+  for (std::size_t slack : {0, 1 << 20}) {
+    expect_envelope("tmux", sequence, slack);
+  }
+}
+
 // The envelope of the inputs whose ESC bytes lie at every offset of a group,
 // with the group anywhere in the input, ends of input and room included.
 TEST(Envelope, EveryEscaperAgreesWithTheModelOnRandomInput) {
