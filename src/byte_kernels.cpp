@@ -338,6 +338,21 @@ Escaped escape_rest(const char* in, const char* end, char* out, char* const out_
   _mm256_store_si256(reinterpret_cast<__m256i*>(at), value);
 }
 
+// Eight blocks stored one after another at `out` by `store`.
+template <void (*store)(char*, __m256i)>
+[[gnu::target("avx2,popcnt")]] void store256(char* out, __m256i a, __m256i b, __m256i c,
+                                              __m256i d, __m256i e, __m256i f, __m256i g,
+                                              __m256i h) {
+  store(out, a);
+  store(out + 32, b);
+  store(out + 64, c);
+  store(out + 96, d);
+  store(out + 128, e);
+  store(out + 160, f);
+  store(out + 192, g);
+  store(out + 224, h);
+}
+
 // From this much input on, runs without ESC are written around the cache:
 // where the input and the output no longer both fit in it, each line of
 // output would be read from memory only to be written back. Measured on a
@@ -418,23 +433,9 @@ constexpr std::ptrdiff_t stream_from = std::ptrdiff_t{8} << 20;
                             _mm256_or_si256(escs_or(e, f, escs), escs_or(g, h, escs)));
         if (!_mm256_testz_si256(any, any)) break;
         if (stream) {
-          stream32(out, a);
-          stream32(out + 32, b);
-          stream32(out + 64, c);
-          stream32(out + 96, d);
-          stream32(out + 128, e);
-          stream32(out + 160, f);
-          stream32(out + 192, g);
-          stream32(out + 224, h);
+          store256<stream32>(out, a, b, c, d, e, f, g, h);
         } else {
-          store32_aligned(out, a);
-          store32_aligned(out + 32, b);
-          store32_aligned(out + 64, c);
-          store32_aligned(out + 96, d);
-          store32_aligned(out + 128, e);
-          store32_aligned(out + 160, f);
-          store32_aligned(out + 192, g);
-          store32_aligned(out + 224, h);
+          store256<store32_aligned>(out, a, b, c, d, e, f, g, h);
         }
         in += 256;
         out += 256;
