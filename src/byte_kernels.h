@@ -34,9 +34,10 @@ void append_escaped(std::string& out, std::string_view sequence, std::size_t tai
 
 // How an envelope is built. `append`, in every build: into a string
 // reserved ahead, appended to run by run (append_escaped). `avx2`: in one
-// pass of a kernel that searches and copies 64 bytes at a time, straight
-// into the string's own room, where the standard library lets a string be
-// written past its size without filling it first and the CPU has AVX2.
+// pass of a kernel that searches and copies up to 256 bytes at a time,
+// straight into the string's own room, where the standard library lets a
+// string be written past its size without filling it first and the CPU has
+// AVX2.
 enum class Escaper { append, avx2 };
 
 // Whether this build, on this CPU, can use `escaper`.
