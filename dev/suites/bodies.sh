@@ -168,6 +168,16 @@ body_workflows() { check workflows bash dev/suites/workflows.sh "$build"; }
 # The native sources on their own.
 body_native() { ctest_suite native; }
 body_native-sanitized() { ctest_suite "$name" -DQUILLON_SANITIZE=address,undefined; }
+# The byte kernels' tests of the C++23 build, which runs every escaper the
+# CPU has, under memcheck, which knows AVX2. The tests count allocations by
+# an operator new of their own, which memcheck would take over without
+# nouserintercepts. Those of many thousand envelopes are left to the other
+# suites: each takes a minute or more under memcheck.
+body_native-valgrind() {
+  gtest_suite "$name" valgrind -q --error-exitcode=99 --soname-synonyms=somalloc=nouserintercepts \
+    "$build/native/tests/native/quillon_tests_cxx23" --gtest_filter="DoubleEscapes.*:CountByte.*:\
+Envelope.EveryEscaperDoublesAnEscAtEveryPosition:Envelope.EveryEscaperAgreesWithTheModelOnRandomInput"
+}
 body_native-libcxx() {
   ctest_suite "$name" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
