@@ -26,22 +26,29 @@
 // twice and the cursor recipe adds where the outer pane starts, as the
 // article says to ask it. -p MS
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
-// 3.3 needs.
+// 3.3 needs. -r draws the images again, asking where the pane is, whenever
+// the pane changes size once they are drawn (SIGWINCH, as zooming it
+// sends), and creates DONE-FILE.redrawn after each time.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
 #include "tgp_commands.h"
 #include "tgp_image.h"
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -114,10 +121,43 @@ int tgp_key(const std::string& command, const std::string& key) {
   return 0;
 }
 
+volatile std::sig_atomic_t resized = 0;
+
+void on_resize(int) { resized = 1; }
+
+// hold_until_input_closes(), writing what `images()` returns, and creating
+// `redrawn`, each time the pane changes size. SIGWINCH stays blocked but
+// while the program waits, so that one that comes while it draws is not
+// lost.
+bool redraw_until_input_closes(const std::function<std::string()>& images,
+                               const std::string& redrawn) {
+  sigset_t resize;
+  sigset_t waiting;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &resize, &waiting);
+  struct sigaction action {};
+  action.sa_handler = on_resize;
+  sigaction(SIGWINCH, &action, nullptr);
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = ppoll(&input, 1, nullptr, &waiting);
+    if (ready < 0 && errno != EINTR) return false;
+    if (resized) {
+      resized = 0;
+      if (!write_all(STDOUT_FILENO, images())) return false;
+      std::FILE* done = std::fopen(redrawn.c_str(), "wb");
+      if (done == nullptr || std::fclose(done) != 0) return false;
+    }
+    char buffer[256];
+    if (ready > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return true;
+  }
+}
+
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
-               "[-w] [-u] [-x] [-n] [-1] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               "[-w] [-u] [-x] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
 }
@@ -139,15 +179,18 @@ int main(int argc, char** argv) {
   bool placeholders = false;
   bool cells_alone = false;
   bool nested = false;
+  bool redraw = false;
   bool one_stream = how != "direct";
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
-    if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1") {
+    if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1" ||
+        option == "-r") {
       (option == "-w"   ? draw_later
        : option == "-u" ? placeholders
        : option == "-x" ? cells_alone
        : option == "-n" ? nested
+       : option == "-r" ? redraw
                         : one_stream) = true;
       --arg;
       continue;
@@ -224,6 +267,17 @@ int main(int argc, char** argv) {
     out.clear();
     if (!placeholders) ask_origin();
   }
+  // The images by the cursor recipe at their cells from `origin`, each
+  // with the same id every time they are drawn.
+  const auto placed = [&] {
+    std::string drawn;
+    unsigned id = 0;
+    for (const Image& image : images) {
+      const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
+      drawn += placed_image(image.sequences, at, ++id, nested ? 2 : 1);
+    }
+    return drawn;
+  };
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
@@ -243,19 +297,23 @@ int main(int argc, char** argv) {
         out += placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
       }
       out += placeholder_cells(id, rows, columns, at.row, at.column);
-      continue;
-    }
-    if (how == "direct") {
+    } else if (how == "direct") {
       out += "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
       for (const std::string& s : image.sequences) out += s;
-      continue;
     }
-    out += placed_image(image.sequences, at, ++id, nested ? 2 : 1);
   }
+  if (how != "direct" && !placeholders) out += placed();
   if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
   std::FILE* done = std::fopen(argv[3], "wb");
   if (done == nullptr) return 1;
   std::fclose(done);
-  hold_until_input_closes();
-  return 0;
+  if (!redraw || how == "direct" || placeholders) {
+    hold_until_input_closes();
+    return 0;
+  }
+  const auto moved = [&] {
+    ask_origin();
+    return placed();
+  };
+  return redraw_until_input_closes(moved, std::string(argv[3]) + ".redrawn") ? 0 : 1;
 }

@@ -23,7 +23,10 @@ to match with, only the images' cells are compared.
   none may arrive; in a tmux nested in another, started in the outer's pane
   with the outer's TMUX, every envelope wrapped twice and the outer pane's
   cell added: in the right pane of a split outer window, and under the
-  outer's status line at the top.
+  outer's status line at the top; beside a quiet pane, zoomed once they are
+  drawn, and drawn again by the writer on the signal that its pane changed
+  size (not in a terminal that keeps an image under the text tmux draws
+  again: konsole).
 - Placeholders (kitty 0.28 and later): in one pane, with a status line at
   the top, in a pane that a split moves once they are shown, nested in the
   right pane of a split outer window, above a pane that prints 2,000 lines
@@ -38,14 +41,14 @@ to match with, only the images' cells are compared.
   longer, which must leave the screen as the text alone left it (before 3.3
   the plasma too, over the discard threshold); the two images with a status
   line at the top, in a pane below another, after a split that moved the
-  pane, and in the two nested sessions.
+  pane, in the two nested sessions, and zoomed and drawn again as above.
 """
 import os
 import subprocess
 
 from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDER_CELLS,
                       PLACEHOLDERS,
-                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, SESSIONS)
+                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, SESSIONS, ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -145,7 +148,7 @@ SCENES = {
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
         ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
     ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
-         for session in (NESTED_SIDE, NESTED_STATUS)],
+         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED)],
 }
 
 
@@ -172,6 +175,10 @@ def scenes_for(image_format, release, terminal):
             name, placed, verdict = name + ", in a terminal that does not show them: " \
                 "not shown", placed[:1], NOT_SHOWN
         elif session in PLACEHOLDER_SESSIONS and not placeholders:
+            continue
+        if session == ZOOMED and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
+            # The image drawn before the zoom stays beside the one drawn
+            # again: a remedy the scene cannot prove there.
             continue
         if release < (3, 3) and placed[0][0] == "largest.six":
             if terminal.READS_AHEAD_OF_DISCARD:

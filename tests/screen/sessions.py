@@ -36,6 +36,13 @@ MOVED = "after a split that moved the pane once the program had started"
 STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g status-style default",
                  "set -g status-left ''", "set -g status-right ''",
                  "set -g window-status-format ''", "set -g window-status-current-format ''"]
+# The writer's pane, beside a quiet pane split off left of it before it
+# starts, zoomed once it has drawn: tmux draws the window again with the
+# pane filling it, where no image is left, and the writer draws them again
+# on the signal that the pane changed size (-r). Zoomed, the pane starts at
+# the screen's top left, as with no tmux; only the images' cells are
+# compared, since in xterm and mlterm a pixel or two far from them differ.
+ZOOMED = "zoomed once they were drawn, and drawn again when the pane changed size"
 # TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
 # draws as the text they are: in one pane, with a status line at the top,
 # and in a pane that a split moves once they are shown.
@@ -84,6 +91,7 @@ SESSIONS = {
     BEHIND: (["set -g history-limit %d" % BEHIND_HISTORY], (1, BESIDE_COLUMNS + 2), []),
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
+    ZOOMED: ([], (1, 1), ["-r"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
     PLACEHOLDER_CELLS: ([], (1, 1), ["-u", "-x"]),
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
@@ -103,7 +111,7 @@ SESSIONS = {
 # Sessions that differ from another only in what tmux does, and whose
 # screen with no tmux is that one's.
 DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
-            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS}
+            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None}
 # Where the printing pane is split off the writer's, for the sessions that
 # have one.
 PRINTING = {
@@ -118,7 +126,7 @@ NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
 # Sessions whose screen has panes that the screen with no tmux has nothing
 # to match with: only the images' cells are compared.
 SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
-                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW)
+                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, ZOOMED)
 # Scenes only for a terminal that shows Unicode placeholders.
 PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
@@ -251,6 +259,10 @@ class Screen:
         self.settle(deadline)
         writer = self.tmux_output(["display", "-p", "#{pane_id}"])
         self.writer = writer
+        if self.session == ZOOMED:
+            self.tmux(["split-window", "-b", "-h", "-l", str(MOVED_COLUMNS), "-t", writer, "cat"],
+                      check=True)
+            self.settle(deadline)
         if self.session == BELOW:
             # A pane split off above the writer's, which becomes the
             # window's active pane and prints nothing.
@@ -301,6 +313,11 @@ class Screen:
             self.resume()
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
             self.move_writer(deadline)
+        if self.through_tmux and self.session == ZOOMED:
+            self.settle(deadline)
+            self.tmux(["resize-pane", "-Z", "-t", self.writer], check=True)
+            if not wait_for_file(self.written + ".redrawn", deadline):
+                raise RuntimeError("the writer did not draw again once its pane was zoomed")
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
             # Once the images are shown, the pane below prints, and they
             # must stay on their cells. (While they are sent, tmux before

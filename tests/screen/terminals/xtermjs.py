@@ -105,6 +105,7 @@ class Terminal:
     # Beside a pane that prints as fast as it can, it reads slower than
     # tmux writes, and tmux throws away what waits for it, envelopes too.
     FALLS_BEHIND_A_PRINTING_PANE = True
+    KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
 
     def __init__(self, webgl):
         self.webgl = webgl
