@@ -28,7 +28,8 @@
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs. -r draws the images again, asking where the pane is, whenever
 // the pane changes size once they are drawn (SIGWINCH, as zooming it
-// sends), and creates DONE-FILE.redrawn after each time.
+// sends), and whenever a client attaches to the session (a hook that sends
+// it SIGWINCH), and creates DONE-FILE.redrawn after each time.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...
 #include "placed_image.h"
@@ -58,14 +59,16 @@ extern char** environ;
 
 namespace {
 
-// What the tmux program prints for `arguments`, or "" if it fails.
-std::string tmux_output(const std::string& tmux, std::vector<std::string> arguments) {
+// Runs the tmux program with `arguments`; whether it succeeds, with what it
+// printed in `out`.
+bool run_tmux(const std::string& tmux, std::vector<std::string> arguments,
+              std::string* out = nullptr) {
   arguments.insert(arguments.begin(), tmux);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   int fds[2];
-  if (pipe(fds) != 0) return "";
+  if (pipe(fds) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -74,17 +77,26 @@ std::string tmux_output(const std::string& tmux, std::vector<std::string> argume
   const int spawned = posix_spawnp(&pid, tmux.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  std::string out;
+  std::string printed;
   char buffer[256];
   ssize_t n = 0;
-  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
+    printed.append(buffer, n);
+  }
   close(fds[0]);
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    return "";
+    return false;
   }
-  return out;
+  if (out != nullptr) *out = printed;
+  return true;
+}
+
+// What the tmux program prints for `arguments`, or "" if it fails.
+std::string tmux_output(const std::string& tmux, std::vector<std::string> arguments) {
+  std::string out;
+  return run_tmux(tmux, std::move(arguments), &out) ? out : "";
 }
 
 // What `tmux display -p -t "$TMUX_PANE" FORMAT` prints, or "" if it fails.
@@ -125,12 +137,13 @@ volatile std::sig_atomic_t resized = 0;
 
 void on_resize(int) { resized = 1; }
 
-// hold_until_input_closes(), writing what `images()` returns, and creating
-// `redrawn`, each time the pane changes size. SIGWINCH stays blocked but
-// while the program waits, so that one that comes while it draws is not
+// hold_until_input_closes(), calling `draw()`, and creating `redrawn`, half
+// a second after each time the pane changes size: tmux draws
+// the window on a turn of its loop after it has sent the signal, and what
+// it draws there would go over images drawn at once. SIGWINCH stays blocked
+// but while the program waits, so that one that comes while it draws is not
 // lost.
-bool redraw_until_input_closes(const std::function<std::string()>& images,
-                               const std::string& redrawn) {
+bool redraw_until_input_closes(const std::function<bool()>& draw, const std::string& redrawn) {
   sigset_t resize;
   sigset_t waiting;
   sigemptyset(&resize);
@@ -144,8 +157,10 @@ bool redraw_until_input_closes(const std::function<std::string()>& images,
     const int ready = ppoll(&input, 1, nullptr, &waiting);
     if (ready < 0 && errno != EINTR) return false;
     if (resized) {
+      const timespec moment{0, 500 * 1000 * 1000};
+      nanosleep(&moment, nullptr);
       resized = 0;
-      if (!write_all(STDOUT_FILENO, images())) return false;
+      if (!draw()) return false;
       std::FILE* done = std::fopen(redrawn.c_str(), "wb");
       if (done == nullptr || std::fclose(done) != 0) return false;
     }
@@ -313,7 +328,14 @@ int main(int argc, char** argv) {
   }
   const auto moved = [&] {
     ask_origin();
-    return placed();
+    return write_paced(STDOUT_FILENO, placed(), pace_ms);
   };
+  const char* pane = std::getenv("TMUX_PANE");
+  if (pane == nullptr ||
+      !run_tmux(tmux, {"set-hook", "-a", "-t", pane, "client-attached",
+                       "run-shell 'kill -WINCH " + std::to_string(getpid()) +
+                           " 2>/dev/null || true'"})) {
+    return 1;
+  }
   return redraw_until_input_closes(moved, std::string(argv[3]) + ".redrawn") ? 0 : 1;
 }

@@ -48,7 +48,8 @@ import subprocess
 
 from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDER_CELLS,
                       PLACEHOLDERS,
-                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, SESSIONS, ZOOMED)
+                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS,
+                      ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -148,7 +149,7 @@ SCENES = {
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
         ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
     ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
-         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED)],
+         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED)],
 }
 
 

@@ -43,6 +43,11 @@ STATUS_AT_TOP = ["set -g status on", "set -g status-position top", "set -g statu
 # the screen's top left, as with no tmux; only the images' cells are
 # compared, since in xterm and mlterm a pixel or two far from them differ.
 ZOOMED = "zoomed once they were drawn, and drawn again when the pane changed size"
+# The writer's client detached once it has drawn, and the same terminal
+# attached again, as a user who comes back does: tmux draws the screen
+# anew, with no image, and the writer draws them again when the hook it
+# set for a client attaching says so (-r).
+REATTACHED = "detached and attached again once they were drawn, and drawn again on the hook"
 # TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
 # draws as the text they are: in one pane, with a status line at the top,
 # and in a pane that a split moves once they are shown.
@@ -92,6 +97,7 @@ SESSIONS = {
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     ZOOMED: ([], (1, 1), ["-r"]),
+    REATTACHED: ([], (1, 1), ["-r"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
     PLACEHOLDER_CELLS: ([], (1, 1), ["-u", "-x"]),
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
@@ -111,7 +117,7 @@ SESSIONS = {
 # Sessions that differ from another only in what tmux does, and whose
 # screen with no tmux is that one's.
 DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
-            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None}
+            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None, REATTACHED: None}
 # Where the printing pane is split off the writer's, for the sessions that
 # have one.
 PRINTING = {
@@ -171,6 +177,9 @@ class Screen:
             command = [run.tmux, "-L", self.socket, "-f", config, "new-session"] + command
             if session in NOT_UTF8:
                 command = ["env", "LANG=C", command[0]] + NOT_UTF8[session] + command[1:]
+            if session == REATTACHED:
+                # Once its client detaches, the terminal attaches again.
+                command = ["sh", "-c", '"$@"; exec "$1" -L "$3" attach-session', "sh"] + command
         if self.nested:
             # The inner tmux starts in the outer's pane, with the TMUX that
             # the outer gives it, as a user's does.
@@ -313,11 +322,15 @@ class Screen:
             self.resume()
         if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
             self.move_writer(deadline)
-        if self.through_tmux and self.session == ZOOMED:
+        if self.through_tmux and self.session in (ZOOMED, REATTACHED):
             self.settle(deadline)
-            self.tmux(["resize-pane", "-Z", "-t", self.writer], check=True)
+            if self.session == ZOOMED:
+                self.tmux(["resize-pane", "-Z", "-t", self.writer], check=True)
+            else:
+                self.tmux(["detach-client", "-s", self.tmux_value(self.writer, "#{session_name}")],
+                          check=True)
             if not wait_for_file(self.written + ".redrawn", deadline):
-                raise RuntimeError("the writer did not draw again once its pane was zoomed")
+                raise RuntimeError("the writer did not draw again, " + self.session)
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
             # Once the images are shown, the pane below prints, and they
             # must stay on their cells. (While they are sent, tmux before
