@@ -26,7 +26,9 @@ to match with, only the images' cells are compared.
   outer's status line at the top; beside a quiet pane, zoomed once they are
   drawn, and drawn again by the writer on the signal that its pane changed
   size (not in a terminal that keeps an image under the text tmux draws
-  again: konsole).
+  again: konsole); and with the client detached once they are drawn and the
+  same terminal attached again, drawn again on the signal that the writer's
+  client-attached hook sends.
 - Placeholders (kitty 0.28 and later): in one pane, with a status line at
   the top, in a pane that a split moves once they are shown, nested in the
   right pane of a split outer window, above a pane that prints 2,000 lines
@@ -41,7 +43,8 @@ to match with, only the images' cells are compared.
   longer, which must leave the screen as the text alone left it (before 3.3
   the plasma too, over the discard threshold); the two images with a status
   line at the top, in a pane below another, after a split that moved the
-  pane, in the two nested sessions, and zoomed and drawn again as above.
+  pane, in the two nested sessions, and zoomed, or attached again, and
+  drawn again as above.
 """
 import os
 import subprocess
