@@ -51,28 +51,40 @@ std::size_t count_byte(const char* begin, const char* end, char byte) {
 
 namespace {
 
-// Whether an eight-byte word holds an ESC: a byte of `word ^ escs` is zero
-// exactly where one does, and the classic zero-byte test is exact for the
-// word as a whole, whatever its byte order.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+// An eight-byte word of nothing but ESC.
+constexpr std::uint64_t all_escs = ones * static_cast<unsigned char>(esc);
+
+// Whether an eight-byte word holds an ESC: a byte of `word ^ all_escs` is
+// zero exactly where one does, and the classic zero-byte test is exact for
+// the word as a whole, whatever its byte order.
 bool has_esc(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  const std::uint64_t zero_where_esc = word ^ (ones * static_cast<unsigned char>(esc));
+  const std::uint64_t zero_where_esc = word ^ all_escs;
   return ((zero_where_esc - ones) & ~zero_where_esc & (ones << 7)) != 0;
+}
+
+// The eight bytes at `in` escaped to `out` where they hold no ESC or nothing
+// else: returns how many bytes that took, 8 or 16. Else 0, with the eight
+// bytes written once, for what is written next to go over.
+std::ptrdiff_t escape_word(const char* in, char* out) {
+  std::uint64_t word;
+  std::memcpy(&word, in, 8);
+  std::memcpy(out, &word, 8);
+  if (word == all_escs) {
+    std::memcpy(out + 8, &word, 8);
+    return 16;
+  }
+  return has_esc(word) ? 0 : 8;
 }
 
 // The portable kernel: words without ESC or with nothing else go whole,
 // the others, and the last bytes, one at a time. Writes up to
 // double_escapes_overrun bytes past its output.
 char* double_escapes_in_words(const char* begin, const char* end, char* out) {
-  const std::uint64_t all_escs = 0x0101010101010101u * static_cast<unsigned char>(esc);
   while (begin != end) {
     if (end - begin >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, begin, 8);
-      std::memcpy(out, &word, 8);
-      if (!has_esc(word) || word == all_escs) {
-        if (word == all_escs) std::memcpy(out + 8, &word, 8);
-        out += word == all_escs ? 16 : 8;
+      if (const std::ptrdiff_t made = escape_word(begin, out)) {
+        out += made;
         begin += 8;
         continue;
       }
@@ -290,15 +302,10 @@ struct Escaped {
 // eight without ESC or with nothing else whole, the rest a byte at a time.
 // Stops where the next byte does not fit.
 Escaped escape_rest(const char* in, const char* end, char* out, char* const out_end) {
-  const std::uint64_t all_escs = 0x0101010101010101u * static_cast<unsigned char>(esc);
   while (in != end) {
     if (end - in >= 8 && out_end - out >= 16) {
-      std::uint64_t word;
-      std::memcpy(&word, in, 8);
-      if (!has_esc(word) || word == all_escs) {
-        std::memcpy(out, &word, 8);
-        if (word == all_escs) std::memcpy(out + 8, &word, 8);
-        out += word == all_escs ? 16 : 8;
+      if (const std::ptrdiff_t made = escape_word(in, out)) {
+        out += made;
         in += 8;
         continue;
       }

@@ -133,6 +133,12 @@ int tgp_key(const std::string& command, const std::string& key) {
   return 0;
 }
 
+// Creates the empty file `path`, which a suite waits for.
+bool create_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  return file != nullptr && std::fclose(file) == 0;
+}
+
 volatile std::sig_atomic_t resized = 0;
 
 void on_resize(int) { resized = 1; }
@@ -160,9 +166,7 @@ bool redraw_until_input_closes(const std::function<bool()>& draw, const std::str
       const timespec moment{0, 500 * 1000 * 1000};
       nanosleep(&moment, nullptr);
       resized = 0;
-      if (!draw()) return false;
-      std::FILE* done = std::fopen(redrawn.c_str(), "wb");
-      if (done == nullptr || std::fclose(done) != 0) return false;
+      if (!draw() || !create_file(redrawn)) return false;
     }
     char buffer[256];
     if (ready > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return true;
@@ -318,15 +322,12 @@ int main(int argc, char** argv) {
     }
   }
   if (how != "direct" && !placeholders) out += placed();
-  if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
-  std::FILE* done = std::fopen(argv[3], "wb");
-  if (done == nullptr) return 1;
-  std::fclose(done);
+  if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
   if (!redraw || how == "direct" || placeholders) {
     hold_until_input_closes();
     return 0;
   }
-  const auto moved = [&] {
+  const auto draw_again = [&] {
     ask_origin();
     return write_paced(STDOUT_FILENO, placed(), pace_ms);
   };
@@ -337,5 +338,5 @@ int main(int argc, char** argv) {
                            " 2>/dev/null || true'"})) {
     return 1;
   }
-  return redraw_until_input_closes(moved, std::string(argv[3]) + ".redrawn") ? 0 : 1;
+  return redraw_until_input_closes(draw_again, std::string(argv[3]) + ".redrawn") ? 0 : 1;
 }

@@ -269,8 +269,7 @@ class Screen:
         writer = self.tmux_output(["display", "-p", "#{pane_id}"])
         self.writer = writer
         if self.session == ZOOMED:
-            self.tmux(["split-window", "-b", "-h", "-l", str(MOVED_COLUMNS), "-t", writer, "cat"],
-                      check=True)
+            self.move_writer(deadline)
             self.settle(deadline)
         if self.session == BELOW:
             # A pane split off above the writer's, which becomes the
