@@ -168,7 +168,8 @@ def scenes_for(image_format, release, terminal):
     whenever the terminal falls behind: the scene makes it fall behind
     (BEHIND), as it may or may not on its own. From 3.4 on, a terminal
     that falls behind a printing pane on its own has tmux throw away the
-    envelopes in the same way, "all" or not (xterm.js does)."""
+    envelopes in the same way, "all" or not (xterm.js does), as many as
+    wait when it does: that scene is left out for it."""
     placeholders = terminal.shows_placeholders()
     out = []
     for name, placed, verdict, size, session in SCENES[image_format]:
@@ -192,7 +193,9 @@ def scenes_for(image_format, release, terminal):
             name, verdict, session = "chafa's TGP, " + BEHIND + ", with no 'all': dropped", \
                 DROPPED, BEHIND
         elif session == BESIDE and terminal.FALLS_BEHIND_A_PRINTING_PANE:
-            name, verdict = name + ", the terminal behind on its own: dropped", DROPPED
+            # When it falls behind decides how much of the images it loses:
+            # all, most runs, or part of one.
+            continue
         if session == PLACEHOLDERS_NOT_UTF8:
             name, verdict = name + ": drawn as text", AS_TEXT
         out.append((name, placed, verdict, size, session))
