@@ -72,6 +72,41 @@ TEST(TgpCommands, WithKeys) {
   }
 }
 
+TEST(TgpCommands, Key) {
+  const std::string first = command("a=T,f=32,s=144,v=48,c=18,r=6,m=1;TWFu");
+  EXPECT_EQ(tgp_key(first, "s"), 144);
+  EXPECT_EQ(tgp_key(first, "v"), 48);
+  EXPECT_EQ(tgp_key(first, "m"), 1);
+  // A name that ends another's, and keys in the data, are not the key.
+  EXPECT_EQ(tgp_key(command("xs=9,a=T;s=5"), "s"), 0);
+  EXPECT_EQ(tgp_key(command("a=T"), "s"), 0);
+}
+
+// The cells an image takes at its own size, as kitty shows it at the
+// cursor with no c= or r=: a pixel past a cell's edge takes another cell.
+TEST(PlaceholderSize, TheCellsTheImageCoversAtItsSize) {
+  struct Case {
+    const char* shown;
+    int width;
+    int height;
+    PlaceholderSize expected;
+  };
+  const std::vector<Case> cases = {
+      {"9 20\n", 144, 48, {3, 16}}, {"9 18", 208, 80, {5, 24}}, {"9 20", 9, 20, {1, 1}},
+      {"9 20", 10, 21, {2, 2}},     {"8 16", 1, 1, {1, 1}},
+      // Past 64 cells the diacritics run out: the image is shown smaller.
+      {"9 20", 9 * 65, 20, {1, 64}},
+      // A size tmux does not know, or one the image does not say.
+      {"0 0", 144, 48, {0, 0}},     {"", 144, 48, {0, 0}}, {"9", 144, 48, {0, 0}},
+      {"9 20", 0, 48, {0, 0}},
+  };
+  for (const Case& each : cases) {
+    const PlaceholderSize size = placeholder_size(each.width, each.height, cell_size(each.shown));
+    EXPECT_EQ(size.rows, each.expected.rows) << each.shown << " " << each.width;
+    EXPECT_EQ(size.columns, each.expected.columns) << each.shown << " " << each.width;
+  }
+}
+
 TEST(ShowsPlaceholders, KittyFrom028Only) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"kitty(0.41.1)", true},  {"kitty(0.28.0)", true},      {"kitty(1.2)", true},

@@ -13,7 +13,8 @@
 //             of the tmux program given by -t;
 //   choose    through tmux, draws nothing: writes to DONE-FILE the recipe
 //             the article chooses for the terminal ("placeholders" or
-//             "cursor"), then what tmux said of it (#{client_termtype}).
+//             "cursor"), the cell size tmux gives ("9x20", "0x0" where it
+//             has none), then what tmux said of it (#{client_termtype}).
 // -s LINES writes that many lines of text, which scroll the pane, between
 // the first line and the images, in the same write. -w writes the text
 // first and the images once a second line arrives (through tmux), as a
@@ -21,17 +22,23 @@
 // asked just before they are drawn, as the recipe says. -u shows TGP
 // images by Unicode placeholders instead (placeholder_image.h), at the
 // size in cells the encoder gave: through tmux, nothing is asked; -x then
-// writes the placeholder cells alone, sending no image. -n: the
+// writes the placeholder cells alone, sending no image. -c sizes them
+// from the image's pixels (s=, v=) and the cell size instead, asked of the
+// tmux program given by -t (of the terminal with no tmux); with no -u, it
+// draws each TGP image at its own size, with c=0,r=0. -n: the
 // tmux is nested in another on this machine, so each envelope is wrapped
 // twice and the cursor recipe adds where the outer pane starts, as the
 // article says to ask it. -p MS
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs. -r draws the images again, asking where the pane is, whenever
 // the pane changes size once they are drawn (SIGWINCH, as zooming it
-// sends), and whenever a client attaches to the session (a hook that sends
-// it SIGWINCH), and creates DONE-FILE.redrawn after each time.
+// sends), and whenever a client attaches to the session (a hook, set
+// before they are sent, that sends it SIGWINCH), and creates
+// DONE-FILE.redrawn after each time; by placeholders, it sends the images
+// again, whose cells tmux draws.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...
+//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-p MS] [-t TMUX]
+//          [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
@@ -40,6 +47,7 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,14 +131,13 @@ Cell outer_origin(const std::string& tmux) {
   return outer_pane_origin(tmux_output(tmux, where), client_tty);
 }
 
-// The number after `key`= among a TGP command's keys, or 0.
-int tgp_key(const std::string& command, const std::string& key) {
-  std::istringstream keys(command.substr(3, command.find_first_of(";\x1b", 3) - 3));
-  std::string pair;
-  while (std::getline(keys, pair, ',')) {
-    if (pair.compare(0, key.size() + 1, key + "=") == 0) return std::atoi(pair.c_str() + key.size() + 1);
-  }
-  return 0;
+// The terminal's cell size, from the size of the terminal that `fd` is in
+// cells and in pixels; {0, 0} where it gives none.
+CellSize tty_cell_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return cell_size(std::to_string(size.ws_xpixel / size.ws_col) + " " +
+                   std::to_string(size.ws_ypixel / size.ws_row));
 }
 
 // Creates the empty file `path`, which a suite waits for.
@@ -143,21 +150,28 @@ volatile std::sig_atomic_t resized = 0;
 
 void on_resize(int) { resized = 1; }
 
-// hold_until_input_closes(), calling `draw()`, and creating `redrawn`, half
-// a second after each time the pane changes size: tmux draws
-// the window on a turn of its loop after it has sent the signal, and what
-// it draws there would go over images drawn at once. SIGWINCH stays blocked
-// but while the program waits, so that one that comes while it draws is not
-// lost.
-bool redraw_until_input_closes(const std::function<bool()>& draw, const std::string& redrawn) {
+// Blocks SIGWINCH, and has it noted in `resized` when let in; returns the
+// signals blocked before, which let it in.
+sigset_t catch_resizes() {
   sigset_t resize;
-  sigset_t waiting;
+  sigset_t before;
   sigemptyset(&resize);
   sigaddset(&resize, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &resize, &waiting);
+  sigprocmask(SIG_BLOCK, &resize, &before);
   struct sigaction action {};
   action.sa_handler = on_resize;
   sigaction(SIGWINCH, &action, nullptr);
+  return before;
+}
+
+// hold_until_input_closes(), calling `draw()`, and creating `redrawn`, half
+// a second after each time the pane changes size: tmux draws
+// the window on a turn of its loop after it has sent the signal, and what
+// it draws there would go over images drawn at once. SIGWINCH, caught by
+// catch_resizes(), is let in (`waiting`) only while the program waits, so
+// that one that comes while it draws is not lost.
+bool redraw_until_input_closes(const std::function<bool()>& draw, const std::string& redrawn,
+                               const sigset_t& waiting) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = ppoll(&input, 1, nullptr, &waiting);
@@ -176,7 +190,7 @@ bool redraw_until_input_closes(const std::function<bool()>& draw, const std::str
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
-               "[-w] [-u] [-x] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
 }
@@ -199,17 +213,19 @@ int main(int argc, char** argv) {
   bool cells_alone = false;
   bool nested = false;
   bool redraw = false;
+  bool by_pixels = false;
   bool one_stream = how != "direct";
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
     if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1" ||
-        option == "-r") {
+        option == "-r" || option == "-c") {
       (option == "-w"   ? draw_later
        : option == "-u" ? placeholders
        : option == "-x" ? cells_alone
        : option == "-n" ? nested
        : option == "-r" ? redraw
+       : option == "-c" ? by_pixels
                         : one_stream) = true;
       --arg;
       continue;
@@ -232,12 +248,13 @@ int main(int argc, char** argv) {
   if (how == "choose") {
     if (!read_start_line()) return 1;
     const std::string termtype = tmux_display(tmux, "#{client_termtype}");
+    const CellSize cell = cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
     // Written whole before DONE-FILE appears, which its reader waits for.
     const std::string part = std::string(argv[3]) + ".part";
     std::FILE* done = std::fopen(part.c_str(), "wb");
     if (done == nullptr) return 1;
-    std::fprintf(done, "%s %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
-                 termtype.c_str());
+    std::fprintf(done, "%s %dx%d %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
+                 cell.width, cell.height, termtype.c_str());
     if (std::fclose(done) != 0 || std::rename(part.c_str(), argv[3]) != 0) return 1;
     hold_until_input_closes();
     return 0;
@@ -297,13 +314,39 @@ int main(int argc, char** argv) {
     }
     return drawn;
   };
+  // Set before the images are sent, so that a client attaching at any time
+  // after is told.
+  sigset_t waiting;
+  if (redraw && how != "direct") {
+    waiting = catch_resizes();
+    const char* pane = std::getenv("TMUX_PANE");
+    if (pane == nullptr ||
+        !run_tmux(tmux, {"set-hook", "-a", "-t", pane, "client-attached",
+                         "run-shell 'kill -WINCH " + std::to_string(getpid()) +
+                             " 2>/dev/null || true'"})) {
+      return 1;
+    }
+  }
+  // The placeholder images as sent: a terminal that did not get them (a
+  // client attached since) needs them again, while tmux draws the cells.
+  std::string transmitted;
+  std::string placeholder_text;
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
     if (placeholders) {
       const std::string& first = image.sequences.front();
-      const int rows = tgp_key(first, "r");
-      const int columns = tgp_key(first, "c");
+      int rows = tgp_key(first, "r");
+      int columns = tgp_key(first, "c");
+      if (by_pixels) {
+        const CellSize cell =
+            how == "direct"
+                ? tty_cell_size(STDOUT_FILENO)
+                : cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
+        const PlaceholderSize size = placeholder_size(tgp_key(first, "s"), tgp_key(first, "v"), cell);
+        rows = size.rows;
+        columns = size.columns;
+      }
       if (rows <= 0 || columns <= 0) return 1;
       ++id;
       if (how == "direct" && !cells_alone) {
@@ -313,30 +356,34 @@ int main(int argc, char** argv) {
                         : image.sequences[i];
         }
       } else if (!cells_alone) {
-        out += placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
+        const std::string sent =
+            placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
+        transmitted += sent;
+        out += sent;
       }
-      out += placeholder_cells(id, rows, columns, at.row, at.column);
+      const std::string shown = placeholder_cells(id, rows, columns, at.row, at.column);
+      placeholder_text += shown;
+      out += shown;
     } else if (how == "direct") {
       out += "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
-      for (const std::string& s : image.sequences) out += s;
+      for (std::size_t i = 0; i < image.sequences.size(); ++i) {
+        // c=0 and r=0 are the keys' defaults: the image at its own size.
+        out += i == 0 && by_pixels ? with_tgp_keys(image.sequences[i], "c=0,r=0")
+                                   : image.sequences[i];
+      }
     }
   }
   if (how != "direct" && !placeholders) out += placed();
   if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
-  if (!redraw || how == "direct" || placeholders) {
+  if (!redraw || how == "direct") {
     hold_until_input_closes();
     return 0;
   }
   const auto draw_again = [&] {
+    if (placeholders) return write_paced(STDOUT_FILENO, transmitted + placeholder_text, pace_ms);
     ask_origin();
     return write_paced(STDOUT_FILENO, placed(), pace_ms);
   };
-  const char* pane = std::getenv("TMUX_PANE");
-  if (pane == nullptr ||
-      !run_tmux(tmux, {"set-hook", "-a", "-t", pane, "client-attached",
-                       "run-shell 'kill -WINCH " + std::to_string(getpid()) +
-                           " 2>/dev/null || true'"})) {
-    return 1;
-  }
-  return redraw_until_input_closes(draw_again, std::string(argv[3]) + ".redrawn") ? 0 : 1;
+  return redraw_until_input_closes(draw_again, std::string(argv[3]) + ".redrawn", waiting) ? 0
+                                                                                          : 1;
 }

@@ -7,7 +7,9 @@
 #include "term_utils.h"
 #include "tgp_commands.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,41 @@ inline bool shows_placeholders(const std::string& termtype) {
   int minor = 0;
   return std::sscanf(termtype.c_str(), "kitty(%d.%d", &major, &minor) == 2 &&
          (major > 0 || minor >= 28);
+}
+
+// The size of the terminal's cells in pixels.
+struct CellSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The cell size, from what tmux prints for '#{client_cell_width}
+// #{client_cell_height}', asked with -t "$TMUX_PANE" as where the pane is:
+// tmux takes it from the size in pixels that the terminal gives its tty.
+// {0, 0} where tmux does not know it: no client attached, or a terminal
+// that gives no size in pixels.
+inline CellSize cell_size(const std::string& shown) {
+  std::istringstream in(shown);
+  CellSize cell;
+  if (!(in >> cell.width >> cell.height) || cell.width <= 0 || cell.height <= 0) return {};
+  return cell;
+}
+
+// The rows and columns of cells that an image of `width` x `height` pixels
+// covers at its own size: the cells to give its placeholders, in which the
+// terminal shows it whole at that size (it fits an image into them keeping
+// its shape, centred). At most 64 each, in which a larger image is shown
+// smaller; {0, 0} when a size is not known.
+struct PlaceholderSize {
+  int rows = 0;
+  int columns = 0;
+};
+
+inline PlaceholderSize placeholder_size(int width, int height, CellSize cell) {
+  if (width <= 0 || height <= 0 || cell.width <= 0 || cell.height <= 0) return {};
+  const int columns = width / cell.width + (width % cell.width != 0);
+  const int rows = height / cell.height + (height % cell.height != 0);
+  return {std::min(rows, 64), std::min(columns, 64)};
 }
 
 // The diacritics that number a placeholder's row and column, from 0: the

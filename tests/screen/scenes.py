@@ -28,13 +28,17 @@ to match with, only the images' cells are compared.
   size (not in a terminal that keeps an image under the text tmux draws
   again: konsole); and with the client detached once they are drawn and the
   same terminal attached again, drawn again on the signal that the writer's
-  client-attached hook sends.
+  client-attached hook sends; and sent while the terminal is detached,
+  drawn again on that signal once it attaches.
 - Placeholders (kitty 0.28 and later): in one pane, with a status line at
   the top, in a pane that a split moves once they are shown, nested in the
   right pane of a split outer window, above a pane that prints 2,000 lines
   once they are shown (the status line at the bottom; the screen is read
-  once it has), and by a tmux started with LANG=C, which must draw them as
-  text, and with tmux -u there, which must show them. A terminal that does
+  once it has), by a tmux started with LANG=C, which must draw them as
+  text, and with tmux -u there, which must show them; sent while the
+  terminal is detached, and sent again on the hook once it attaches; and
+  sized from each image's pixels and the cell size tmux gives, on the
+  cells that the terminal with no tmux draws the image on at its own size. A terminal that does
   not show them (kitty before 0.28, konsole, xterm.js) must show no image
   by placeholders even with no tmux.
 - Sixel (xterm, mlterm, konsole, xterm.js): two of img2sixel's images at two cells; a noisy
@@ -43,16 +47,15 @@ to match with, only the images' cells are compared.
   longer, which must leave the screen as the text alone left it (before 3.3
   the plasma too, over the discard threshold); the two images with a status
   line at the top, in a pane below another, after a split that moved the
-  pane, in the two nested sessions, and zoomed, or attached again, and
-  drawn again as above.
+  pane, in the two nested sessions, and zoomed, attached again, or sent
+  while detached, and drawn again as above.
 """
 import os
 import subprocess
 
-from sessions import (BEHIND, BELOW, BESIDE, MOVED, NESTED_SIDE, NESTED_STATUS, PLACEHOLDER_CELLS,
-                      PLACEHOLDERS,
-                      PLACEHOLDERS_NOT_UTF8, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS,
-                      ZOOMED)
+from sessions import (BEHIND, BELOW, BESIDE, LATE, MOVED, NATIVE, NESTED_SIDE, NESTED_STATUS,
+                      PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
+                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -123,8 +126,11 @@ def make_images(work, image_format):
 # What tmux must do with a scene's images: hand them all on, or drop them
 # all; draw the placeholder cells as text, showing no image; or, for
 # placeholders in a kitty before 0.28, what the article says of it: that
-# kitty, with no tmux, shows no image on the placeholder cells.
-ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN = "arrives", "dropped", "as text", "not shown"
+# kitty, with no tmux, shows no image on the placeholder cells; or, for
+# placeholders sized from the image's pixels, show each image on the cells
+# that the terminal with no tmux draws it on at its own size.
+ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN, SAME_CELLS = (
+    "arrives", "dropped", "as text", "not shown", "on the same cells")
 # Scenes: a name, the images with the cell (row, column) in the writer's pane
 # each is drawn at, what tmux must do with them (above), the size in pixels that
 # the one image must cover when drawn with no tmux (None: not checked) and
@@ -136,8 +142,8 @@ SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
 SCENES = {
     "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
         ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
-         TGP_CELLS, ARRIVES, None, session)
-        for session in SESSIONS if session not in (None, BEHIND, PLACEHOLDER_CELLS)],
+         TGP_CELLS, SAME_CELLS if session == PLACEHOLDERS_SIZED else ARRIVES, None, session)
+        for session in SESSIONS if session not in (None, BEHIND, PLACEHOLDER_CELLS, NATIVE)],
     "sixel": [
         ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
         ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
@@ -152,7 +158,7 @@ SCENES = {
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
         ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
     ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
-         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED)],
+         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED, LATE)],
 }
 
 

@@ -41,7 +41,7 @@ import time
 
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
-from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, make_images, scenes_for
+from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, SAME_CELLS, make_images, scenes_for
 from sessions import (DRAWN_AS, PLACEHOLDER_CELLS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag,
                       tmux_release)
 from shared import Busy, file_digest
@@ -64,6 +64,8 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
                                             session_tag(session)))
     if verdict == NOT_SHOWN:
         return placeholders_not_shown(run, writer, cells, stem, text_only, seconds)
+    if verdict == SAME_CELLS:
+        return on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, reran)
     direct_session = DRAWN_AS.get(session, session)
     direct = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
                           session=direct_session)
@@ -135,6 +137,60 @@ def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
         "sent" % where
 
 
+def on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, reran):
+    """Each image of the scene through tmux on the cells that the terminal
+    with no tmux draws it on (DRAWN_AS), at the cell size tmux gives for the
+    terminal; an image missing through tmux gets more runs, as
+    run_scene's do. Returns (passed, what was seen)."""
+    deadline = time.monotonic() + seconds
+    direct = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
+                          session=DRAWN_AS[session])
+    blank = text_only(None)
+    _, size, _ = chosen_recipe(run, writer, deadline - time.monotonic()).split(" ", 2)
+    cell = tuple(int(n) for n in size.split("x"))
+    if 0 in cell:
+        return False, "tmux gave no cell size (%s)" % size
+    width, height, _ = direct
+    # Each image's part of the screen: from its cell to the right edge and
+    # down to the next image's row; the scene's images go down the screen.
+    tops = [(row - 1) * cell[1] for _, row, _ in cells] + [height]
+    parts = [((column - 1) * cell[0], top, width - (column - 1) * cell[0], bottom - top)
+             for (_, _, column), top, bottom in zip(cells, tops, tops[1:])]
+
+    def boxes(shot):
+        return [difference(shot, blank, part)[1] for part in parts]
+    # Where the terminal's grid of cells starts on the screen (kitty centres
+    # it in its window), from the images drawn at their cells' corners.
+    corners = {None if box is None else (box[0] - (column - 1) * cell[0],
+                                          box[1] - (row - 1) * cell[1])
+               for (_, row, column), box in zip(cells, boxes(direct))}
+    grid = corners.pop() if len(corners) == 1 else None
+    if grid is None or not (0 <= grid[0] < cell[0] and 0 <= grid[1] < cell[1]):
+        return False, "with no tmux the images do not start at their cells' corners " \
+            "(cells %dx%d): %s" % (cell[0], cell[1], boxes(direct))
+
+    def covered(shot):
+        """The cells (first row, first column, last row, last column, from 1)
+        that each image covers in `shot`, None for one not there."""
+        return [None if box is None else (
+            1 + (box[1] - grid[1]) // cell[1], 1 + (box[0] - grid[0]) // cell[0],
+            1 + (box[1] + box[3] - 1 - grid[1]) // cell[1],
+            1 + (box[0] + box[2] - 1 - grid[0]) // cell[0]) for box in boxes(shot)]
+    expected = covered(direct)
+    runs = 0
+    while True:
+        seen = covered(scene_screen(run, writer, "placed", cells, stem + "-tmux.png",
+                                    deadline - time.monotonic(), session=session))
+        runs += 1
+        if None not in seen or runs > MORE_RUNS or deadline - time.monotonic() < STILL_SECONDS:
+            break
+    if runs > 1:
+        reran.append(name)
+    said = "cells %dx%d; with no tmux %s; through tmux %s%s" % (
+        cell[0], cell[1], expected, seen, "" if runs == 1 else " on run %d" % runs)
+    return seen == expected, said
+
+
 def recipe_chosen(run, writer, terminal, release, seconds):
     """The article's choice of recipe from what tmux says of the terminal
     (shows_placeholders() of #{client_termtype}) must be placeholders where
@@ -142,8 +198,8 @@ def recipe_chosen(run, writer, terminal, release, seconds):
     do, and the cursor recipe elsewhere (tmux 3.1c says nothing of it).
     Returns (passed, what was seen)."""
     right = "placeholders" if terminal.shows_placeholders() and release >= (3, 3) else "cursor"
-    chosen, _, termtype = chosen_recipe(run, writer, seconds).strip().partition(" ")
-    said = "tmux said %r" % termtype
+    chosen, cell, termtype = (chosen_recipe(run, writer, seconds).strip() + " ").split(" ", 2)
+    said = "tmux said %r, cells %s" % (termtype.strip(), cell)
     if chosen != right:
         return False, "%s; the %s recipe chosen, not the %s one" % (said, chosen, right)
     return True, "%s; the %s recipe chosen" % (said, chosen)

@@ -48,12 +48,27 @@ ZOOMED = "zoomed once they were drawn, and drawn again when the pane changed siz
 # anew, with no image, and the writer draws them again when the hook it
 # set for a client attaching says so (-r).
 REATTACHED = "detached and attached again once they were drawn, and drawn again on the hook"
+# The images sent while the session has no client, its terminal detached,
+# which then attaches again once they are sent: tmux hands them on to no
+# one, and the writer draws them again when the hook it set for a client
+# attaching says so (-r).
+LATE = "sent with no client attached, and drawn again on the hook when one attached"
 # TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
 # draws as the text they are: in one pane, with a status line at the top,
 # and in a pane that a split moves once they are shown.
 PLACEHOLDERS = "by Unicode placeholders"
 PLACEHOLDERS_STATUS = "by Unicode placeholders, status line at the top"
 PLACEHOLDERS_MOVED = "by Unicode placeholders, then a split that moves the pane"
+# Placeholders sent with no client attached, and sent again on the hook
+# (-r): the cells are the pane's text, which tmux draws for the client.
+PLACEHOLDERS_LATE = "by Unicode placeholders, " + LATE.replace("drawn again", "sent again")
+# Placeholders as many rows and columns as the image's pixels cover at the
+# cell size tmux gives (-c), which must cover the cells that the terminal
+# with no tmux draws the image on at its own size (NATIVE: c=0,r=0),
+# whatever the cell size the encoder took: chafa, writing to a file, takes
+# 8 x 8 pixels.
+PLACEHOLDERS_SIZED = "by Unicode placeholders sized from its pixels and the cell size"
+NATIVE = "at its own size"
 # A tmux nested in another on the same machine, the writer in its only
 # pane: in the right pane of a split outer window, with a quiet pane this
 # wide left of it, and under the outer's status line at the top. The
@@ -98,9 +113,13 @@ SESSIONS = {
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     ZOOMED: ([], (1, 1), ["-r"]),
     REATTACHED: ([], (1, 1), ["-r"]),
+    LATE: ([], (1, 1), ["-r"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
     PLACEHOLDER_CELLS: ([], (1, 1), ["-u", "-x"]),
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
+    PLACEHOLDERS_LATE: ([], (1, 1), ["-u", "-r"]),
+    PLACEHOLDERS_SIZED: ([], (1, 1), ["-u", "-c"]),
+    NATIVE: ([], (1, 1), ["-c"]),
     # Right of the pane split off once the images are shown.
     PLACEHOLDERS_MOVED: ([], (1, MOVED_COLUMNS + 2), ["-u"]),
     # Right of the outer's quiet pane and its border column.
@@ -117,7 +136,10 @@ SESSIONS = {
 # Sessions that differ from another only in what tmux does, and whose
 # screen with no tmux is that one's.
 DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
-            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None, REATTACHED: None}
+            PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None, REATTACHED: None, LATE: None,
+            PLACEHOLDERS_LATE: PLACEHOLDERS, PLACEHOLDERS_SIZED: NATIVE}
+# Sessions whose terminal attaches once the writer has sent its images.
+ATTACHED_LATE = (LATE, PLACEHOLDERS_LATE)
 # Where the printing pane is split off the writer's, for the sessions that
 # have one.
 PRINTING = {
@@ -136,7 +158,7 @@ SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
 # Scenes only for a terminal that shows Unicode placeholders.
 PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
-                        PLACEHOLDERS_FORCED_UTF8)
+                        PLACEHOLDERS_FORCED_UTF8, PLACEHOLDERS_LATE, PLACEHOLDERS_SIZED)
 
 
 def wait_for_file(path, deadline, step=0.1):
@@ -180,6 +202,12 @@ class Screen:
             if session == REATTACHED:
                 # Once its client detaches, the terminal attaches again.
                 command = ["sh", "-c", '"$@"; exec "$1" -L "$3" attach-session', "sh"] + command
+            if session in ATTACHED_LATE:
+                # Once its client detaches, the terminal attaches again
+                # when the writer has written.
+                command = ["sh", "-c", 'written=$1; shift; "$@"; '
+                           'while [ ! -e "$written" ]; do sleep 0.1; done; '
+                           'exec "$1" -L "$3" attach-session', "sh", written] + command
         if self.nested:
             # The inner tmux starts in the outer's pane, with the TMUX that
             # the outer gives it, as a user's does.
@@ -301,6 +329,12 @@ class Screen:
                 wait_for_file(busy, deadline, step=0.01)
             if self.session == BEHIND:
                 self.fall_behind(deadline)
+        if self.session in ATTACHED_LATE:
+            self.detach()
+            while self.tmux(["list-clients"], capture_output=True).stdout.strip():
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the client did not detach in time")
+                time.sleep(0.1)
         self.tmux(["send-keys", "-t", writer, "go", "Enter"], check=True)
         if self.session == MOVED:
             # Once the writer has written its text, a split moves its pane;
@@ -326,8 +360,8 @@ class Screen:
             if self.session == ZOOMED:
                 self.tmux(["resize-pane", "-Z", "-t", self.writer], check=True)
             else:
-                self.tmux(["detach-client", "-s", self.tmux_value(self.writer, "#{session_name}")],
-                          check=True)
+                self.detach()
+        if self.through_tmux and self.session in (ZOOMED, REATTACHED) + ATTACHED_LATE:
             if not wait_for_file(self.written + ".redrawn", deadline):
                 raise RuntimeError("the writer did not draw again, " + self.session)
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
@@ -338,6 +372,11 @@ class Screen:
             self.settle(deadline)
             self.start_printing()
             wait_for_file(self.printed, deadline)
+
+    def detach(self):
+        """Detaches the writer's session's client."""
+        self.tmux(["detach-client", "-s", self.tmux_value(self.writer, "#{session_name}")],
+                  check=True)
 
     def start_printing(self):
         """Types the start line into the printing pane."""

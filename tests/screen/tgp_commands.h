@@ -6,6 +6,8 @@
 #define QUILLON_TESTS_TGP_COMMANDS_H
 
 #include <cstddef>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,19 @@ inline std::string with_tgp_keys(const std::string& command,
     from = to + 1;
   }
   return out + command.substr(end);
+}
+
+// The number that key `name` has among a TGP command's keys ("s" in
+// "a=T,f=32,s=144"), or 0 where it has none.
+inline int tgp_key(const std::string& command, const std::string& name) {
+  std::istringstream keys(command.substr(3, command.find_first_of(";\x1b", 3) - 3));
+  std::string key;
+  while (std::getline(keys, key, ',')) {
+    if (key.compare(0, name.size() + 1, name + "=") == 0) {
+      return std::atoi(key.c_str() + name.size() + 1);
+    }
+  }
+  return 0;
 }
 
 // One image's TGP commands, the first with the image's keys and each but
