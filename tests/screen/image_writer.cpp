@@ -32,10 +32,11 @@
 // writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
 // 3.3 needs. -r draws the images again, asking where the pane is, whenever
 // the pane changes size once they are drawn (SIGWINCH, as zooming it
-// sends), and whenever a client attaches to the session (a hook, set
-// before they are sent, that sends it SIGWINCH), and creates
-// DONE-FILE.redrawn after each time; by placeholders, it sends the images
-// again, whose cells tmux draws.
+// sends), and whenever a client attaches to the session, the session
+// shows another window or a pane enters or leaves copy mode (hooks, set
+// before they are sent, that send it SIGWINCH; tmux hands on nothing from
+// a pane it does not show), and creates DONE-FILE.redrawn after each time;
+// by placeholders, it sends the images again, then their cells.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-p MS] [-t TMUX]
 //          [FILE ROW COL]...
@@ -320,11 +321,13 @@ int main(int argc, char** argv) {
   if (redraw && how != "direct") {
     waiting = catch_resizes();
     const char* pane = std::getenv("TMUX_PANE");
-    if (pane == nullptr ||
-        !run_tmux(tmux, {"set-hook", "-a", "-t", pane, "client-attached",
-                         "run-shell 'kill -WINCH " + std::to_string(getpid()) +
-                             " 2>/dev/null || true'"})) {
-      return 1;
+    if (pane == nullptr) return 1;
+    for (const char* hook : {"client-attached", "session-window-changed", "pane-mode-changed"}) {
+      if (!run_tmux(tmux, {"set-hook", "-a", "-t", pane, hook,
+                           "run-shell 'kill -WINCH " + std::to_string(getpid()) +
+                               " 2>/dev/null || true'"})) {
+        return 1;
+      }
     }
   }
   // The placeholder images as sent: a terminal that did not get them (a

@@ -28,8 +28,11 @@ to match with, only the images' cells are compared.
   size (not in a terminal that keeps an image under the text tmux draws
   again: konsole); and with the client detached once they are drawn and the
   same terminal attached again, drawn again on the signal that the writer's
-  client-attached hook sends; and sent while the terminal is detached,
-  drawn again on that signal once it attaches.
+  client-attached hook sends; sent while the terminal is detached, drawn
+  again on that signal once it attaches; and, drawn again as the writer's
+  own hooks and the signal say, once a split has moved the pane (not in
+  konsole, as for the zoom), once another window was shown and the
+  writer's again, and once the pane was in copy mode and out of it.
 - Placeholders (kitty 0.28 and later): in one pane, with a status line at
   the top, in a pane that a split moves once they are shown, nested in the
   right pane of a split outer window, above a pane that prints 2,000 lines
@@ -47,15 +50,16 @@ to match with, only the images' cells are compared.
   longer, which must leave the screen as the text alone left it (before 3.3
   the plasma too, over the discard threshold); the two images with a status
   line at the top, in a pane below another, after a split that moved the
-  pane, in the two nested sessions, and zoomed, attached again, or sent
-  while detached, and drawn again as above.
+  pane, in the two nested sessions, and in each session above in which
+  the writer draws them again.
 """
 import os
 import subprocess
 
-from sessions import (BEHIND, BELOW, BESIDE, LATE, MOVED, NATIVE, NESTED_SIDE, NESTED_STATUS,
-                      PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
-                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, ZOOMED)
+from sessions import (BEHIND, BELOW, BESIDE, COPY_MODE, LATE, MOVED, NATIVE, NESTED_SIDE,
+                      NESTED_STATUS, PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
+                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, SPLIT_AFTER,
+                      SWITCHED, ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -158,7 +162,8 @@ SCENES = {
         ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
         ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
     ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
-         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED, LATE)],
+         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED, LATE, SPLIT_AFTER,
+                         SWITCHED, COPY_MODE)],
 }
 
 
@@ -187,7 +192,7 @@ def scenes_for(image_format, release, terminal):
                 "not shown", placed[:1], NOT_SHOWN
         elif session in PLACEHOLDER_SESSIONS and not placeholders:
             continue
-        if session == ZOOMED and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
+        if session in (ZOOMED, SPLIT_AFTER) and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
             # The image drawn before the zoom stays beside the one drawn
             # again: a remedy the scene cannot prove there.
             continue

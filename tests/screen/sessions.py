@@ -53,6 +53,17 @@ REATTACHED = "detached and attached again once they were drawn, and drawn again 
 # one, and the writer draws them again when the hook it set for a client
 # attaching says so (-r).
 LATE = "sent with no client attached, and drawn again on the hook when one attached"
+# What tmux does once the images are drawn, after which it draws the
+# writer's pane again, with no image, and the writer draws them again on
+# the signal of its size changing or of a hook (-r): a quiet pane split off
+# left of the writer's, which moves and narrows it; another window shown,
+# then the writer's again; and the writer's pane in copy mode, then out of
+# it.
+SPLIT_AFTER = "moved by a split once they were drawn, and drawn again when the pane changed size"
+SWITCHED = "another window shown once they were drawn, then theirs again, and drawn again " \
+    "on the hook"
+COPY_MODE = "the pane in copy mode once they were drawn, then out of it, and drawn again on " \
+    "the hook"
 # TGP images shown by Unicode placeholders (kitty 0.28 and later), which tmux
 # draws as the text they are: in one pane, with a status line at the top,
 # and in a pane that a split moves once they are shown.
@@ -114,6 +125,9 @@ SESSIONS = {
     ZOOMED: ([], (1, 1), ["-r"]),
     REATTACHED: ([], (1, 1), ["-r"]),
     LATE: ([], (1, 1), ["-r"]),
+    SPLIT_AFTER: ([], (1, MOVED_COLUMNS + 2), ["-r"]),
+    SWITCHED: ([], (1, 1), ["-r"]),
+    COPY_MODE: ([], (1, 1), ["-r"]),
     PLACEHOLDERS: ([], (1, 1), ["-u"]),
     PLACEHOLDER_CELLS: ([], (1, 1), ["-u", "-x"]),
     PLACEHOLDERS_STATUS: (STATUS_AT_TOP, (2, 1), ["-u"]),
@@ -137,7 +151,11 @@ SESSIONS = {
 # screen with no tmux is that one's.
 DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
             PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None, REATTACHED: None, LATE: None,
-            PLACEHOLDERS_LATE: PLACEHOLDERS, PLACEHOLDERS_SIZED: NATIVE}
+            PLACEHOLDERS_LATE: PLACEHOLDERS, PLACEHOLDERS_SIZED: NATIVE, SPLIT_AFTER: MOVED,
+            SWITCHED: None, COPY_MODE: None}
+# Sessions in which tmux draws the writer's pane again once it has drawn,
+# and the writer draws its images again.
+DRAWN_AGAIN = (ZOOMED, REATTACHED, LATE, PLACEHOLDERS_LATE, SPLIT_AFTER, SWITCHED, COPY_MODE)
 # Sessions whose terminal attaches once the writer has sent its images.
 ATTACHED_LATE = (LATE, PLACEHOLDERS_LATE)
 # Where the printing pane is split off the writer's, for the sessions that
@@ -154,7 +172,7 @@ NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
 # Sessions whose screen has panes that the screen with no tmux has nothing
 # to match with: only the images' cells are compared.
 SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
-                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, ZOOMED)
+                PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, ZOOMED, SPLIT_AFTER)
 # Scenes only for a terminal that shows Unicode placeholders.
 PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
@@ -353,15 +371,25 @@ class Screen:
                 raise RuntimeError("tmux wrote %d bytes for the stopped terminal while the "
                                    "writer drew" % wrote)
             self.resume()
-        if self.through_tmux and self.session == PLACEHOLDERS_MOVED:
+        if self.through_tmux and self.session in (PLACEHOLDERS_MOVED, SPLIT_AFTER):
             self.move_writer(deadline)
-        if self.through_tmux and self.session in (ZOOMED, REATTACHED):
+        if self.through_tmux and self.session in (ZOOMED, REATTACHED, SWITCHED, COPY_MODE):
             self.settle(deadline)
             if self.session == ZOOMED:
                 self.tmux(["resize-pane", "-Z", "-t", self.writer], check=True)
-            else:
+            elif self.session == REATTACHED:
                 self.detach()
-        if self.through_tmux and self.session in (ZOOMED, REATTACHED) + ATTACHED_LATE:
+            else:
+                if self.session == SWITCHED:
+                    self.tmux(["new-window", "cat"], check=True)
+                else:
+                    self.tmux(["copy-mode", "-t", self.writer], check=True)
+                self.settle(deadline)
+                if self.session == SWITCHED:
+                    self.tmux(["last-window"], check=True)
+                else:
+                    self.tmux(["send-keys", "-t", self.writer, "-X", "cancel"], check=True)
+        if self.through_tmux and self.session in DRAWN_AGAIN:
             if not wait_for_file(self.written + ".redrawn", deadline):
                 raise RuntimeError("the writer did not draw again, " + self.session)
         if self.through_tmux and self.session == PLACEHOLDERS_PRINTING_BELOW:
