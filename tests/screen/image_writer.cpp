@@ -36,9 +36,12 @@
 // shows another window or a pane enters or leaves copy mode (hooks, set
 // before they are sent, that send it SIGWINCH; tmux hands on nothing from
 // a pane it does not show), and creates DONE-FILE.redrawn after each time;
-// by placeholders, it sends the images again, then their cells.
+// by placeholders, it sends the images again, then their cells. -k sends
+// them again if tmux has thrown away output for a client of the session
+// (#{client_discarded}) since they were sent, once it has thrown nothing
+// away for half a second, until it has not since.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-p MS] [-t TMUX]
+//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX]
 //          [FILE ROW COL]...
 #include "placed_image.h"
 #include "placeholder_image.h"
@@ -191,7 +194,7 @@ bool redraw_until_input_closes(const std::function<bool()>& draw, const std::str
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
-               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
+               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
                program);
   return 2;
 }
@@ -215,18 +218,20 @@ int main(int argc, char** argv) {
   bool nested = false;
   bool redraw = false;
   bool by_pixels = false;
+  bool resend_dropped = false;
   bool one_stream = how != "direct";
   int arg = 4;
   for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
     const std::string option = argv[arg];
     if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1" ||
-        option == "-r" || option == "-c") {
+        option == "-r" || option == "-c" || option == "-k") {
       (option == "-w"   ? draw_later
        : option == "-u" ? placeholders
        : option == "-x" ? cells_alone
        : option == "-n" ? nested
        : option == "-r" ? redraw
        : option == "-c" ? by_pixels
+       : option == "-k" ? resend_dropped
                         : one_stream) = true;
       --arg;
       continue;
@@ -377,16 +382,45 @@ int main(int argc, char** argv) {
     }
   }
   if (how != "direct" && !placeholders) out += placed();
-  if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
-  if (!redraw || how == "direct") {
-    hold_until_input_closes();
-    return 0;
-  }
   const auto draw_again = [&] {
     if (placeholders) return write_paced(STDOUT_FILENO, transmitted + placeholder_text, pace_ms);
     ask_origin();
     return write_paced(STDOUT_FILENO, placed(), pace_ms);
   };
+  // What tmux has thrown away of the output for each client of the session.
+  const auto discarded = [&] {
+    const char* pane = std::getenv("TMUX_PANE");
+    return pane == nullptr ? std::string()
+                           : tmux_output(tmux, {"list-clients", "-t", pane, "-F",
+                                                "#{client_discarded}"});
+  };
+  std::string thrown_away = resend_dropped ? discarded() : "";
+  if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
+  if (resend_dropped && how != "direct") {
+    // Looked at every half second: once tmux has thrown output away since
+    // the images were sent, they are sent again when it has thrown nothing
+    // away for that long, by when it has caught up and drawn the screen
+    // again, and looked at again.
+    bool lost = false;
+    for (int looks = 0; looks < 60; ++looks) {
+      const timespec moment{0, 500 * 1000 * 1000};
+      nanosleep(&moment, nullptr);
+      const std::string now = discarded();
+      if (now != thrown_away) {
+        thrown_away = now;
+        lost = true;
+      } else if (!lost) {
+        break;
+      } else {
+        lost = false;
+        if (!draw_again()) return 1;
+      }
+    }
+  }
+  if (!redraw || how == "direct") {
+    hold_until_input_closes();
+    return 0;
+  }
   return redraw_until_input_closes(draw_again, std::string(argv[3]) + ".redrawn", waiting) ? 0
                                                                                           : 1;
 }

@@ -20,7 +20,11 @@ to match with, only the images' cells are compared.
   prints as fast as it can while they are sent (the writer starts once it
   has printed 500 lines), where from 3.4 on, with "all", they must arrive,
   and before 3.4 the terminal is made to fall behind (sessions.BEHIND) and
-  none may arrive; in a tmux nested in another, started in the outer's pane
+  none may arrive; beside it, the terminal stopped until tmux throws away
+  what waits for it, envelopes too, and the writer sending them again
+  once tmux says it threw output away since they were sent and then
+  throws nothing away, by the cursor recipe and by placeholders, where
+  they must arrive; in a tmux nested in another, started in the outer's pane
   with the outer's TMUX, every envelope wrapped twice and the outer pane's
   cell added: in the right pane of a split outer window, and under the
   outer's status line at the top; beside a quiet pane, zoomed once they are
@@ -58,8 +62,8 @@ import subprocess
 
 from sessions import (BEHIND, BELOW, BESIDE, COPY_MODE, LATE, MOVED, NATIVE, NESTED_SIDE,
                       NESTED_STATUS, PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
-                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, SPLIT_AFTER,
-                      SWITCHED, ZOOMED)
+                      PLACEHOLDERS_RESENT, PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED,
+                      RESENT, SESSIONS, SPLIT_AFTER, SWITCHED, ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.

@@ -101,6 +101,20 @@ PLACEHOLDERS_PRINTING_BELOW = "by Unicode placeholders, above a pane that prints
 # it goes on printing.
 BEHIND = "beside another pane that prints while the images are sent, the terminal behind"
 BEHIND_HISTORY = 1000000
+# Above a pane that prints while the images are sent, which tmux writes
+# line by line (a pane as wide as the window scrolls in place), the
+# terminal made to fall behind until tmux throws away what waits for it
+# and goes on throwing away what it would write, envelopes included, 'all'
+# or not, while the pane prints; the writer sends the images again when
+# tmux says it has thrown output away since they were sent (-k), once it
+# throws nothing away: by the cursor recipe, and by placeholders, whose
+# cells tmux draws again.
+RESENT = "above another pane that prints while the images are sent, thrown away by tmux, " \
+    "and sent again"
+PLACEHOLDERS_RESENT = "by Unicode placeholders, " + RESENT
+THROWN_AWAY = (RESENT, PLACEHOLDERS_RESENT)
+# More than a pty holds for a terminal that does not read (Linux: 64 KiB).
+TTY_HOLDS = 512 * 1024
 # tmux draws a character outside ASCII as '_' for a client started where
 # none of LC_ALL, LC_CTYPE and LANG names UTF-8, unless it is started with
 # -u: the placeholders by a tmux started in the C locale, with and without
@@ -120,6 +134,8 @@ SESSIONS = {
     # Right of the printing pane and the border column.
     BESIDE: ([], (1, BESIDE_COLUMNS + 2), []),
     BEHIND: (["set -g history-limit %d" % BEHIND_HISTORY], (1, BESIDE_COLUMNS + 2), []),
+    RESENT: ([], (1, 1), ["-k"]),
+    PLACEHOLDERS_RESENT: ([], (1, 1), ["-u", "-k"]),
     # Right of the pane split off while the writer waits to draw.
     MOVED: ([], (1, MOVED_COLUMNS + 2), ["-w"]),
     ZOOMED: ([], (1, 1), ["-r"]),
@@ -149,7 +165,8 @@ SESSIONS = {
 }
 # Sessions that differ from another only in what tmux does, and whose
 # screen with no tmux is that one's.
-DRAWN_AS = {BEHIND: BESIDE, PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
+DRAWN_AS = {BEHIND: BESIDE, RESENT: None, PLACEHOLDERS_RESENT: PLACEHOLDERS,
+            PLACEHOLDERS_NOT_UTF8: PLACEHOLDERS,
             PLACEHOLDERS_FORCED_UTF8: PLACEHOLDERS, ZOOMED: None, REATTACHED: None, LATE: None,
             PLACEHOLDERS_LATE: PLACEHOLDERS, PLACEHOLDERS_SIZED: NATIVE, SPLIT_AFTER: MOVED,
             SWITCHED: None, COPY_MODE: None}
@@ -166,17 +183,21 @@ PRINTING = {
     # cursor to the active pane's on every turn of its loop, a redraw put
     # off or not, which would keep it writing for a stopped terminal.
     BEHIND: ["-d", "-b", "-h", "-l", str(BESIDE_COLUMNS)],
+    RESENT: ["-d", "-v", "-l", str(PRINTING_BELOW_LINES)],
+    PLACEHOLDERS_RESENT: ["-d", "-v", "-l", str(PRINTING_BELOW_LINES)],
     PLACEHOLDERS_PRINTING_BELOW: ["-v", "-l", str(PRINTING_BELOW_LINES)],
 }
 NESTED = (NESTED_SIDE, NESTED_STATUS, PLACEHOLDERS_NESTED)
 # Sessions whose screen has panes that the screen with no tmux has nothing
 # to match with: only the images' cells are compared.
-SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, MOVED, PLACEHOLDERS_MOVED, NESTED_SIDE,
+SIDE_BY_SIDE = (BELOW, BESIDE, BEHIND, RESENT, PLACEHOLDERS_RESENT, MOVED, PLACEHOLDERS_MOVED,
+                NESTED_SIDE,
                 PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, ZOOMED, SPLIT_AFTER)
 # Scenes only for a terminal that shows Unicode placeholders.
 PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
-                        PLACEHOLDERS_FORCED_UTF8, PLACEHOLDERS_LATE, PLACEHOLDERS_SIZED)
+                        PLACEHOLDERS_FORCED_UTF8, PLACEHOLDERS_LATE, PLACEHOLDERS_SIZED,
+                        PLACEHOLDERS_RESENT)
 
 
 def wait_for_file(path, deadline, step=0.1):
@@ -267,6 +288,30 @@ class Screen:
             raise RuntimeError("tmux redrew the window for a terminal that stopped reading")
         self.written_bytes = int(self.tmux_value(self.client, "#{client_written}"))
 
+    def thrown_away(self, deadline):
+        """Stops the terminal reading until tmux has more waiting for it
+        than it keeps when the terminal reads (1 + columns x rows x 8 bytes)
+        and what the terminal's tty holds, and lets it read again: tmux
+        throws it all away, and all it would write next while more than
+        1 + columns x rows / 8 bytes of it come in a tenth of a second, as
+        they do while the printing pane prints, envelopes too."""
+        self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
+        width, height = map(int, self.tmux_value(
+            self.client, "#{client_width} #{client_height}").split())
+        os.kill(self.window.pid, signal.SIGSTOP)
+        self.stopped = True
+        written = int(self.tmux_value(self.client, "#{client_written}"))
+        while int(self.tmux_value(self.client, "#{client_written}")) - written < \
+                1 + width * height * 8 + TTY_HOLDS:
+            if time.monotonic() > deadline:
+                raise RuntimeError("tmux wrote too little for a terminal that stopped reading")
+            time.sleep(0.05)
+        self.resume()
+        while self.tmux_value(self.client, "#{client_discarded}") == "0":
+            if time.monotonic() > deadline:
+                raise RuntimeError("tmux threw nothing away for a terminal that fell behind")
+            time.sleep(0.05)
+
     def nothing_written(self):
         """Whether tmux wrote nothing for the client for a second while the
         printing pane printed at least a line."""
@@ -342,11 +387,13 @@ class Screen:
                 ["split-window"] + PRINTING[self.session] +
                 ["-t", writer, "-P", "-F", "#{pane_id}", "sh", "-c", printer])
             self.settle(deadline)
-            if self.session in (BESIDE, BEHIND):
+            if self.session in (BESIDE, BEHIND) + THROWN_AWAY:
                 self.start_printing()
                 wait_for_file(busy, deadline, step=0.01)
             if self.session == BEHIND:
                 self.fall_behind(deadline)
+            if self.session in THROWN_AWAY:
+                self.thrown_away(deadline)
         if self.session in ATTACHED_LATE:
             self.detach()
             while self.tmux(["list-clients"], capture_output=True).stdout.strip():
@@ -363,14 +410,14 @@ class Screen:
 
     def after_drawn(self, deadline):
         """What the session does once the writer has drawn."""
-        if self.stopped:
+        if self.stopped and self.session == BEHIND:
             # None of the writer's envelopes, 4 KiB each but the last of an
             # image, may have reached the client; the cursor's moves may.
             wrote = int(self.tmux_value(self.client, "#{client_written}")) - self.written_bytes
             if wrote >= 1024:
                 raise RuntimeError("tmux wrote %d bytes for the stopped terminal while the "
                                    "writer drew" % wrote)
-            self.resume()
+        self.resume()
         if self.through_tmux and self.session in (PLACEHOLDERS_MOVED, SPLIT_AFTER):
             self.move_writer(deadline)
         if self.through_tmux and self.session in (ZOOMED, REATTACHED, SWITCHED, COPY_MODE):
