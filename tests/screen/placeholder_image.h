@@ -39,7 +39,9 @@ struct CellSize {
 inline CellSize cell_size(const std::string& shown) {
   std::istringstream in(shown);
   CellSize cell;
-  if (!(in >> cell.width >> cell.height) || cell.width <= 0 || cell.height <= 0) return {};
+  if (!(in >> cell.width >> cell.height) || cell.width <= 0 || cell.height <= 0) {
+    return {};
+  }
   return cell;
 }
 
