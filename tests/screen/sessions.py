@@ -289,19 +289,22 @@ class Screen:
         self.written_bytes = int(self.tmux_value(self.client, "#{client_written}"))
 
     def thrown_away(self, deadline):
-        """Stops the terminal reading until tmux has more waiting for it
-        than it keeps when the terminal reads (1 + columns x rows x 8 bytes)
-        and what the terminal's tty holds, and lets it read again: tmux
-        throws it all away, and all it would write next while more than
-        1 + columns x rows / 8 bytes of it come in a tenth of a second, as
-        they do while the printing pane prints, envelopes too."""
+        """Waits until tmux throws away what it would write for the
+        terminal (#{client_discarded}): once more than 1 + columns x rows x
+        8 bytes wait for it when it writes, tmux throws them away, and all
+        it would write next while more than 1 + columns x rows / 8 bytes
+        come in a tenth of a second, as they do while the printing pane
+        prints, envelopes too. A terminal that has not fallen behind by
+        itself stops reading until that much and what its tty holds wait,
+        then reads again."""
         self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
         width, height = map(int, self.tmux_value(
             self.client, "#{client_width} #{client_height}").split())
         os.kill(self.window.pid, signal.SIGSTOP)
         self.stopped = True
         written = int(self.tmux_value(self.client, "#{client_written}"))
-        while int(self.tmux_value(self.client, "#{client_written}")) - written < \
+        while self.tmux_value(self.client, "#{client_discarded}") == "0" and \
+                int(self.tmux_value(self.client, "#{client_written}")) - written < \
                 1 + width * height * 8 + TTY_HOLDS:
             if time.monotonic() > deadline:
                 raise RuntimeError("tmux wrote too little for a terminal that stopped reading")
