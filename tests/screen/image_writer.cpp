@@ -118,6 +118,11 @@ std::string tmux_display(const std::string& tmux, const char* format) {
   return tmux_output(tmux, {"display", "-p", "-t", pane, format});
 }
 
+// The terminal's cell size as the tmux program says it.
+CellSize tmux_cell_size(const std::string& tmux) {
+  return cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
+}
+
 // Where the outer pane that this tmux's client draws in starts, when this
 // tmux runs in another on the same machine, as the article says to ask:
 // the outer tmux is the one named by the TMUX this tmux's server started
@@ -148,6 +153,11 @@ CellSize tty_cell_size(int fd) {
 bool create_file(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   return file != nullptr && std::fclose(file) == 0;
+}
+
+void wait_half_a_second() {
+  const timespec moment{0, 500 * 1000 * 1000};
+  nanosleep(&moment, nullptr);
 }
 
 volatile std::sig_atomic_t resized = 0;
@@ -181,14 +191,37 @@ bool redraw_until_input_closes(const std::function<bool()>& draw, const std::str
     const int ready = ppoll(&input, 1, nullptr, &waiting);
     if (ready < 0 && errno != EINTR) return false;
     if (resized) {
-      const timespec moment{0, 500 * 1000 * 1000};
-      nanosleep(&moment, nullptr);
+      wait_half_a_second();
       resized = 0;
       if (!draw() || !create_file(redrawn)) return false;
     }
     char buffer[256];
     if (ready > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return true;
   }
+}
+
+// Looks at `thrown_away()` every half second, from what it was (`before`)
+// when the images were sent: once tmux has thrown output away since, calls
+// `draw()` when it has thrown nothing away for that long, by when it has
+// caught up and drawn the screen again, and goes on looking; done once it
+// has thrown nothing away since the last time.
+bool draw_again_while_thrown_away(const std::function<std::string()>& thrown_away,
+                                  const std::function<bool()>& draw, std::string before) {
+  bool lost = false;
+  for (int looks = 0; looks < 60; ++looks) {
+    wait_half_a_second();
+    const std::string now = thrown_away();
+    if (now != before) {
+      before = now;
+      lost = true;
+    } else if (!lost) {
+      return true;
+    } else {
+      lost = false;
+      if (!draw()) return false;
+    }
+  }
+  return true;
 }
 
 int usage(const char* program) {
@@ -254,7 +287,7 @@ int main(int argc, char** argv) {
   if (how == "choose") {
     if (!read_start_line()) return 1;
     const std::string termtype = tmux_display(tmux, "#{client_termtype}");
-    const CellSize cell = cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
+    const CellSize cell = tmux_cell_size(tmux);
     // Written whole before DONE-FILE appears, which its reader waits for.
     const std::string part = std::string(argv[3]) + ".part";
     std::FILE* done = std::fopen(part.c_str(), "wb");
@@ -348,10 +381,9 @@ int main(int argc, char** argv) {
       int columns = tgp_key(first, "c");
       if (by_pixels) {
         const CellSize cell =
-            how == "direct"
-                ? tty_cell_size(STDOUT_FILENO)
-                : cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
-        const PlaceholderSize size = placeholder_size(tgp_key(first, "s"), tgp_key(first, "v"), cell);
+            how == "direct" ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
+        const PlaceholderSize size =
+            placeholder_size(tgp_key(first, "s"), tgp_key(first, "v"), cell);
         rows = size.rows;
         columns = size.columns;
       }
@@ -394,28 +426,11 @@ int main(int argc, char** argv) {
                            : tmux_output(tmux, {"list-clients", "-t", pane, "-F",
                                                 "#{client_discarded}"});
   };
-  std::string thrown_away = resend_dropped ? discarded() : "";
+  const std::string thrown_away = resend_dropped ? discarded() : "";
   if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
-  if (resend_dropped && how != "direct") {
-    // Looked at every half second: once tmux has thrown output away since
-    // the images were sent, they are sent again when it has thrown nothing
-    // away for that long, by when it has caught up and drawn the screen
-    // again, and looked at again.
-    bool lost = false;
-    for (int looks = 0; looks < 60; ++looks) {
-      const timespec moment{0, 500 * 1000 * 1000};
-      nanosleep(&moment, nullptr);
-      const std::string now = discarded();
-      if (now != thrown_away) {
-        thrown_away = now;
-        lost = true;
-      } else if (!lost) {
-        break;
-      } else {
-        lost = false;
-        if (!draw_again()) return 1;
-      }
-    }
+  if (resend_dropped && how != "direct" &&
+      !draw_again_while_thrown_away(discarded, draw_again, thrown_away)) {
+    return 1;
   }
   if (!redraw || how == "direct") {
     hold_until_input_closes();
