@@ -145,8 +145,7 @@ Cell outer_origin(const std::string& tmux) {
 CellSize tty_cell_size(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return cell_size(std::to_string(size.ws_xpixel / size.ws_col) + " " +
-                   std::to_string(size.ws_ypixel / size.ws_row));
+  return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
 }
 
 // Creates the empty file `path`, which a suite waits for.
@@ -372,6 +371,8 @@ int main(int argc, char** argv) {
   // client attached since) needs them again, while tmux draws the cells.
   std::string transmitted;
   std::string placeholder_text;
+  CellSize cell;
+  if (by_pixels) cell = how == "direct" ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
@@ -380,8 +381,6 @@ int main(int argc, char** argv) {
       int rows = tgp_key(first, "r");
       int columns = tgp_key(first, "c");
       if (by_pixels) {
-        const CellSize cell =
-            how == "direct" ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
         const PlaceholderSize size =
             placeholder_size(tgp_key(first, "s"), tgp_key(first, "v"), cell);
         rows = size.rows;

@@ -53,6 +53,18 @@ ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.R
 MORE_RUNS = 2
 
 
+def with_more_runs(results, draw, missed, deadline):
+    """`results`, what the runs so far gave, with what `draw()` gives on
+    more runs while `missed` of the last is true, up to MORE_RUNS more, as
+    long as the time left has room for one: on a loaded machine a terminal
+    now and then leaves out an image that tmux handed on whole (kitty, in 7
+    of 128 runs), while a fault of the recipe shows on every run."""
+    while missed(results[-1]) and len(results) <= MORE_RUNS and \
+            deadline - time.monotonic() > STILL_SECONDS:
+        results.append(draw())
+    return results
+
+
 def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
     """One scene drawn with no tmux and through tmux; `text_only(session)` is
     the session's screen with no image. Its runs through tmux, reruns
@@ -88,20 +100,15 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
                             deadline - time.monotonic(), until=expected if arrives else None,
                             session=session, box=compared)
         return seen, difference(seen, expected, compared)
-    seen, (wrong, where) = through_tmux()
+    results = [through_tmux()]
+    seen, (wrong, where) = results[0]
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
     if verdict == AS_TEXT:
         ok, more = shown_as_text(seen, blank, len(cells))
         return ok, "%s; through tmux %d colours more than the text alone" % (drawn, more)
-    # On a loaded machine a terminal now and then leaves out an image that
-    # tmux handed on whole (kitty, in 7 of 128 runs), while a fault of the
-    # recipe shows on every run: more runs tell the two apart, as many as
-    # the scene's time has room for.
-    missed = []
-    while wrong and arrives and len(missed) < MORE_RUNS and \
-            deadline - time.monotonic() > STILL_SECONDS:
-        missed.append(str(wrong))
-        seen, (wrong, where) = through_tmux()
+    with_more_runs(results, through_tmux, lambda result: result[1][0] and arrives, deadline)
+    seen, (wrong, where) = results[-1]
+    missed = [str(result[1][0]) for result in results[:-1]]
     if missed:
         reran.append(name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
@@ -177,13 +184,11 @@ def on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, r
             1 + (box[1] + box[3] - 1 - grid[1]) // cell[1],
             1 + (box[0] + box[2] - 1 - grid[0]) // cell[0]) for box in boxes(shot)]
     expected = covered(direct)
-    runs = 0
-    while True:
-        seen = covered(scene_screen(run, writer, "placed", cells, stem + "-tmux.png",
+    def through_tmux():
+        return covered(scene_screen(run, writer, "placed", cells, stem + "-tmux.png",
                                     deadline - time.monotonic(), session=session))
-        runs += 1
-        if None not in seen or runs > MORE_RUNS or deadline - time.monotonic() < STILL_SECONDS:
-            break
+    results = with_more_runs([through_tmux()], through_tmux, lambda seen: None in seen, deadline)
+    seen, runs = results[-1], len(results)
     if runs > 1:
         reran.append(name)
     said = "cells %dx%d; with no tmux %s; through tmux %s%s" % (

@@ -171,8 +171,8 @@ DRAWN_AS = {BEHIND: BESIDE, RESENT: None, PLACEHOLDERS_RESENT: PLACEHOLDERS,
             PLACEHOLDERS_LATE: PLACEHOLDERS, PLACEHOLDERS_SIZED: NATIVE, SPLIT_AFTER: MOVED,
             SWITCHED: None, COPY_MODE: None}
 # Sessions in which tmux draws the writer's pane again once it has drawn,
-# and the writer draws its images again.
-DRAWN_AGAIN = (ZOOMED, REATTACHED, LATE, PLACEHOLDERS_LATE, SPLIT_AFTER, SWITCHED, COPY_MODE)
+# and the writer draws its images again (-r).
+DRAWN_AGAIN = tuple(session for session, (_, _, options) in SESSIONS.items() if "-r" in options)
 # Sessions whose terminal attaches once the writer has sent its images.
 ATTACHED_LATE = (LATE, PLACEHOLDERS_LATE)
 # Where the printing pane is split off the writer's, for the sessions that
@@ -198,6 +198,15 @@ PLACEHOLDER_SESSIONS = (PLACEHOLDERS, PLACEHOLDERS_STATUS, PLACEHOLDERS_MOVED,
                         PLACEHOLDERS_NESTED, PLACEHOLDERS_PRINTING_BELOW, PLACEHOLDERS_NOT_UTF8,
                         PLACEHOLDERS_FORCED_UTF8, PLACEHOLDERS_LATE, PLACEHOLDERS_SIZED,
                         PLACEHOLDERS_RESENT)
+
+
+def wait_until(done, deadline, failure, step=0.05):
+    """Waits, asking `done()` every `step` seconds, until it is true;
+    raises RuntimeError(failure) if the deadline passes first."""
+    while not done():
+        if time.monotonic() > deadline:
+            raise RuntimeError(failure)
+        time.sleep(step)
 
 
 def wait_for_file(path, deadline, step=0.1):
@@ -238,12 +247,10 @@ class Screen:
             command = [run.tmux, "-L", self.socket, "-f", config, "new-session"] + command
             if session in NOT_UTF8:
                 command = ["env", "LANG=C", command[0]] + NOT_UTF8[session] + command[1:]
-            if session == REATTACHED:
-                # Once its client detaches, the terminal attaches again.
-                command = ["sh", "-c", '"$@"; exec "$1" -L "$3" attach-session', "sh"] + command
-            if session in ATTACHED_LATE:
-                # Once its client detaches, the terminal attaches again
-                # when the writer has written.
+            if session in (REATTACHED,) + ATTACHED_LATE:
+                # Once its client detaches, the terminal attaches again,
+                # once the writer has written (at once, after a detach
+                # that comes later).
                 command = ["sh", "-c", 'written=$1; shift; "$@"; '
                            'while [ ! -e "$written" ]; do sleep 0.1; done; '
                            'exec "$1" -L "$3" attach-session', "sh", written] + command
@@ -277,12 +284,9 @@ class Screen:
         for a redraw of the whole window, which tmux puts off too, and which
         keeps every pane's output from the client until the terminal reads
         again (resume)."""
-        self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
-        os.kill(self.window.pid, signal.SIGSTOP)
-        self.stopped = True
-        while not self.nothing_written():
-            if time.monotonic() > deadline:
-                raise RuntimeError("tmux went on writing for a terminal that stopped reading")
+        self.stop_reading()
+        wait_until(self.nothing_written, deadline,
+                   "tmux went on writing for a terminal that stopped reading", step=0)
         self.tmux(["refresh-client", "-t", self.client], check=True)
         if not self.nothing_written():
             raise RuntimeError("tmux redrew the window for a terminal that stopped reading")
@@ -297,23 +301,27 @@ class Screen:
         prints, envelopes too. A terminal that has not fallen behind by
         itself stops reading until that much and what its tty holds wait,
         then reads again."""
-        self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
+        self.stop_reading()
         width, height = map(int, self.tmux_value(
             self.client, "#{client_width} #{client_height}").split())
+        written = int(self.tmux_value(self.client, "#{client_written}"))
+
+        def thrown():
+            return self.tmux_value(self.client, "#{client_discarded}") != "0"
+
+        def enough_waits():
+            return int(self.tmux_value(self.client, "#{client_written}")) - written >= \
+                1 + width * height * 8 + TTY_HOLDS
+        wait_until(lambda: thrown() or enough_waits(), deadline,
+                   "tmux wrote too little for a terminal that stopped reading")
+        self.resume()
+        wait_until(thrown, deadline, "tmux threw nothing away for a terminal that fell behind")
+
+    def stop_reading(self):
+        """Stops the terminal reading, and notes the client it is."""
+        self.client = self.tmux_output(["list-clients", "-F", "#{client_name}"]).split()[0]
         os.kill(self.window.pid, signal.SIGSTOP)
         self.stopped = True
-        written = int(self.tmux_value(self.client, "#{client_written}"))
-        while self.tmux_value(self.client, "#{client_discarded}") == "0" and \
-                int(self.tmux_value(self.client, "#{client_written}")) - written < \
-                1 + width * height * 8 + TTY_HOLDS:
-            if time.monotonic() > deadline:
-                raise RuntimeError("tmux wrote too little for a terminal that stopped reading")
-            time.sleep(0.05)
-        self.resume()
-        while self.tmux_value(self.client, "#{client_discarded}") == "0":
-            if time.monotonic() > deadline:
-                raise RuntimeError("tmux threw nothing away for a terminal that fell behind")
-            time.sleep(0.05)
 
     def nothing_written(self):
         """Whether tmux wrote nothing for the client for a second while the
@@ -339,12 +347,13 @@ class Screen:
             f.write("".join(line + "\n" for line in list(self.run.tmux_lines) + options))
         return path
 
+    def has_client(self, socket=None):
+        """Whether the tmux of `socket`, or the session's, has a client."""
+        return bool(self.tmux(["list-clients"], socket, capture_output=True).stdout.strip())
+
     def wait_for_client(self, socket, deadline):
-        while time.monotonic() < deadline:
-            if self.tmux(["list-clients"], socket, capture_output=True).stdout.strip():
-                return
-            time.sleep(0.2)
-        raise RuntimeError("tmux had no client in time")
+        wait_until(lambda: self.has_client(socket), deadline, "tmux had no client in time",
+                   step=0.2)
 
     def start(self, deadline):
         """Types the line that starts the program into tmux's pane, once tmux
@@ -399,10 +408,8 @@ class Screen:
                 self.thrown_away(deadline)
         if self.session in ATTACHED_LATE:
             self.detach()
-            while self.tmux(["list-clients"], capture_output=True).stdout.strip():
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the client did not detach in time")
-                time.sleep(0.1)
+            wait_until(lambda: not self.has_client(), deadline,
+                       "the client did not detach in time", step=0.1)
         self.tmux(["send-keys", "-t", writer, "go", "Enter"], check=True)
         if self.session == MOVED:
             # Once the writer has written its text, a split moves its pane;
@@ -430,15 +437,13 @@ class Screen:
             elif self.session == REATTACHED:
                 self.detach()
             else:
-                if self.session == SWITCHED:
-                    self.tmux(["new-window", "cat"], check=True)
-                else:
-                    self.tmux(["copy-mode", "-t", self.writer], check=True)
+                away, back = ((["new-window", "cat"], ["last-window"])
+                              if self.session == SWITCHED else
+                              (["copy-mode", "-t", self.writer],
+                               ["send-keys", "-t", self.writer, "-X", "cancel"]))
+                self.tmux(away, check=True)
                 self.settle(deadline)
-                if self.session == SWITCHED:
-                    self.tmux(["last-window"], check=True)
-                else:
-                    self.tmux(["send-keys", "-t", self.writer, "-X", "cancel"], check=True)
+                self.tmux(back, check=True)
         if self.through_tmux and self.session in DRAWN_AGAIN:
             if not wait_for_file(self.written + ".redrawn", deadline):
                 raise RuntimeError("the writer did not draw again, " + self.session)
