@@ -38,7 +38,7 @@ case ${QUILLON_BENCH_CXX:-} in
     trixie=build/fetch-compilers/root/usr/lib/x86_64-linux-gnu
     read -ra cxxflags <<<"$(R CMD config CXXFLAGS)"
     build/fetch-compilers/bin/g++-14 -std=gnu++"$standard" "${cxxflags[@]}" -DNDEBUG \
-      -DQUILLON_PLAIN_CXX -Isrc -Itests/native src/byte_kernels.cpp src/term_utils.cpp \
+      -DQUILLON_PLAIN_CXX -Isrc -Itests/native src/byte_kernels*.cpp src/cpu_features.cpp src/term_utils.cpp \
       bench/passthrough_bench.cpp bench/peers.cpp -lbenchmark -pthread -o "$dir/quillon_bench"
     bench=("$trixie/ld-linux-x86-64.so.2" --library-path "$trixie" "$dir/quillon_bench")
     ;;

@@ -24,7 +24,7 @@ case $target in
     cxx=$target-linux-gnu-g++
     ar=$target-linux-gnu-ar
     run=("qemu-$target-static")
-    sources=(src/byte_kernels.cpp tests/native/test_byte_kernels.cpp)
+    sources=(src/byte_kernels*.cpp src/cpu_features.cpp tests/native/test_byte_kernels.cpp)
     exe=""
     variants=(baseline) ;;
   mingw-ucrt)
@@ -35,7 +35,7 @@ case $target in
     export WINEPREFIX=$dir/wine WINEDEBUG=-all
     unset DISPLAY
     run=(env HOME="$dir/home" /usr/lib/wine/wine64)
-    sources=(-DQUILLON_PLAIN_CXX src/byte_kernels.cpp src/term_utils.cpp
+    sources=(-DQUILLON_PLAIN_CXX src/byte_kernels*.cpp src/cpu_features.cpp src/term_utils.cpp
       tests/native/test_byte_kernels.cpp tests/native/test_term_utils.cpp)
     exe=.exe
     variants=(sse2 portable) ;;

@@ -33,12 +33,19 @@ char* double_escapes(const char* begin, const char* end, char* out);
 void append_escaped(std::string& out, std::string_view sequence, std::size_t tail);
 
 // How an envelope is built. `append`, in every build: into a string
-// reserved ahead, appended to run by run (append_escaped). `avx2`: in one
-// pass of a kernel that searches and copies up to 256 bytes at a time,
+// reserved ahead, appended to run by run (append_escaped). The others, in
+// one pass of a kernel that searches and copies up to 256 bytes at a time
 // straight into the string's own room, where the standard library lets a
-// string be written past its size without filling it first and the CPU has
-// AVX2.
-enum class Escaper { append, avx2 };
+// string be written past its size without filling it first: `avx2` and
+// `avx512bw` where the CPU has that instruction set, and
+// `avx512bw_simde`, the AVX-512BW kernel over SIMDe's portable intrinsics,
+// in the native tests' builds alone (QUILLON_SIMDE), on any CPU.
+enum class Escaper { append, avx2, avx512bw, avx512bw_simde };
+constexpr Escaper escapers[] = {Escaper::append, Escaper::avx2, Escaper::avx512bw,
+                                Escaper::avx512bw_simde};
+
+// The escaper's name, as above.
+const char* name(Escaper escaper);
 
 // Whether this build, on this CPU, can use `escaper`.
 bool can_use(Escaper escaper);
@@ -47,12 +54,20 @@ bool can_use(Escaper escaper);
 // `size` bytes.
 Escaper best_escaper(std::size_t size);
 
+// From how many bytes of sequence on the in-place escapers write runs
+// without ESC around the cache: half of one instance of the CPU's
+// last-level cache, where the sequence and the envelope no longer both fit
+// in it; never where the CPU does not give its size.
+std::size_t stream_from();
+
 // The envelope: ESC P, `prefix`, ';', `sequence` with every ESC doubled,
 // ESC backslash, in a string first given `room` bytes (at least the
 // envelope unescaped); where the doubled ESC bytes do not fit, it moves
-// once into a string sized exactly. `escaper` must be usable.
+// once into a string sized exactly. `escaper` must be usable. An in-place
+// escaper writes runs around the cache where the sequence holds
+// `stream_from` bytes or more.
 std::string envelope(Escaper escaper, std::string_view prefix, std::string_view sequence,
-                     std::size_t room);
+                     std::size_t room, std::size_t stream_from);
 
 } // namespace quillon_kernels
 

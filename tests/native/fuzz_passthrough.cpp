@@ -22,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   // Each escaper this CPU can run, in a first room that the input's ESC
-  // bytes may or may not fit.
+  // bytes may or may not fit, through the cache or around it.
   const std::size_t room = head.size() + tail.size() + 5 + data[0] % 64;
-  for (auto escaper : {quillon_kernels::Escaper::append, quillon_kernels::Escaper::avx2}) {
+  const std::size_t stream_from = data[0] % 2 == 0 ? 0 : static_cast<std::size_t>(-1);
+  for (auto escaper : quillon_kernels::escapers) {
     if (quillon_kernels::can_use(escaper) &&
-        quillon_kernels::envelope(escaper, head, tail, room) != expected) {
+        quillon_kernels::envelope(escaper, head, tail, room, stream_from) != expected) {
       __builtin_trap();
     }
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -21,10 +22,13 @@ std::size_t* allocations = nullptr;
 } // namespace
 
 // The replaceable global allocation functions, counting. Every other form
-// of operator new that this program uses ends up in this one.
+// of operator new that this program uses ends up in this one. New memory is
+// filled with a byte that the sequences here seldom hold, so that a byte an
+// escaper leaves unwritten shows, rather than what an earlier envelope left
+// in the same place.
 void* operator new(std::size_t size) {
   if (allocations != nullptr) ++*allocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return std::memset(memory, 0xa5, size);
   throw std::bad_alloc();
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
@@ -184,33 +188,39 @@ TEST(AppendEscaped, FollowsDensityThatChangesMidway) {
 // would not choose by itself is tested all the same.
 std::vector<quillon_kernels::Escaper> usable_escapers() {
   std::vector<quillon_kernels::Escaper> out;
-  for (auto escaper : {quillon_kernels::Escaper::append, quillon_kernels::Escaper::avx2}) {
+  for (auto escaper : quillon_kernels::escapers) {
     if (quillon_kernels::can_use(escaper)) out.push_back(escaper);
   }
   return out;
 }
 
 // The envelope each escaper builds in a first room of `slack` bytes beyond
-// the unescaped envelope: the model's bytes, from at most two allocations
-// (the first room, and one move once the doubled ESC bytes do not fit), in
-// no more room than the first (as the standard library rounds it) or what
-// term_utils.h promises of tgp_passthrough().
+// the unescaped envelope, with runs written through the cache and around
+// it: the model's bytes, from at most two allocations (the first room, and
+// one move once the doubled ESC bytes do not fit), in no more room than the
+// first (as the standard library rounds it) or what term_utils.h promises
+// of tgp_passthrough().
 void expect_envelope(const std::string& prefix, const std::string& sequence, std::size_t slack) {
   const std::size_t room = prefix.size() + sequence.size() + 5 + slack;
   const std::string expected = model_passthrough(prefix, sequence);
   for (auto escaper : usable_escapers()) {
-    std::size_t made = 0;
-    allocations = &made;
-    const std::string out = quillon_kernels::envelope(escaper, prefix, sequence, room);
-    allocations = nullptr;
-    ASSERT_EQ(out, expected) << "escaper " << static_cast<int>(escaper) << ", size "
-                             << sequence.size() << ", slack " << slack;
-    ASSERT_LE(made, 2u) << "escaper " << static_cast<int>(escaper) << ", size "
-                        << sequence.size() << ", slack " << slack;
-    ASSERT_LE(out.capacity(),
-              std::max(reserved_for(room), expected.size() + expected.size() / 16 + 64))
-        << "escaper " << static_cast<int>(escaper) << ": capacity " << out.capacity()
-        << " for " << expected.size() << " bytes in a room of " << room;
+    for (std::size_t stream_from : {std::size_t{0}, static_cast<std::size_t>(-1)}) {
+      const std::string where = std::string("escaper ") + quillon_kernels::name(escaper) +
+                                (stream_from == 0 ? " streaming" : "") + ", size " +
+                                std::to_string(sequence.size()) + ", slack " +
+                                std::to_string(slack);
+      std::size_t made = 0;
+      allocations = &made;
+      const std::string out =
+          quillon_kernels::envelope(escaper, prefix, sequence, room, stream_from);
+      allocations = nullptr;
+      ASSERT_EQ(out, expected) << where;
+      ASSERT_LE(made, 2u) << where;
+      ASSERT_LE(out.capacity(),
+                std::max(reserved_for(room), expected.size() + expected.size() / 16 + 64))
+          << where << ": capacity " << out.capacity() << " for " << expected.size()
+          << " bytes in a room of " << room;
+    }
   }
 }
 
