@@ -35,7 +35,7 @@ readme: run
 # Line coverage of R/ and src/ by every test, R and native, in
 # build/coverage/coverage.txt: the total and the lines no test runs.
 coverage:
-	@bash dev/deps.sh Rscript R:Rcpp R:testthat R:withr R:covr make g++ cmake gcovr /usr/include/gtest/gtest.h
+	@bash dev/deps.sh Rscript R:Rcpp R:testthat R:withr R:covr make g++ cmake gcovr /usr/include/gtest/gtest.h /usr/include/simde/x86/avx512.h
 	@bash dev/suites/coverage.sh build/coverage
 
 # Builds the pkgdown site into build/site, offline.

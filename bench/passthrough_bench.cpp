@@ -5,6 +5,7 @@
 // it prints every figure beside its baselines, and writes them all as CSV
 // to the file named by QUILLON_BENCH_CSV, if set, for bench/plot.R.
 #include "byte_kernels.h"
+#include "cpu_features.h"
 #include "model.h"
 #include "peers.h"
 #include "term_utils.h"
@@ -178,9 +179,17 @@ void print_table(const TableReporter& r) {
 #endif
   std::printf("\nOurs built by %s %s as __cplusplus %ld; a sequence of %s escaped by %s.\n",
               compiler, __VERSION__, __cplusplus, size_label(sizes.front()).c_str(),
-              quillon_kernels::best_escaper(sizes.front()) == quillon_kernels::Escaper::avx2
-                  ? "the AVX2 kernel, in place"
-                  : "search and append");
+              quillon_kernels::name(quillon_kernels::best_escaper(sizes.front())));
+  const std::size_t cache = quillon_kernels::last_level_cache_bytes();
+  if (quillon_kernels::best_escaper(sizes.front()) == quillon_kernels::Escaper::append) {
+    std::printf("Runs are searched and appended, through the cache.\n");
+  } else if (cache == 0) {
+    std::printf("Runs go through the cache: CPUID gives no last-level cache.\n");
+  } else {
+    std::printf("Runs go around the cache, in whole lines, from %s of sequence: half the %s "
+                "last-level cache CPUID gives.\n",
+                size_label(quillon_kernels::stream_from()).c_str(), size_label(cache).c_str());
+  }
   std::printf("\nMedian times in us, each beside its baseline. A ratio's spread runs from the\n"
               "least to the most it can be with each time between its quartiles; where it\n"
               "holds 1 the two are a tie.\n");

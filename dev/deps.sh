@@ -38,6 +38,7 @@ debian_package() { # need
     qemu-*-static) echo qemu-user-static ;;
     /usr/include/gtest/*) echo libgtest-dev ;;
     /usr/include/benchmark/*) echo libbenchmark-dev ;;
+    /usr/include/simde/*) echo libsimde-dev ;;
     /usr/src/googletest) echo googletest ;;
     /usr/lib/wine/*) echo wine64 ;;
     /usr/lib/aspell/en.multi) echo aspell-en ;;

@@ -259,6 +259,14 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+// The two bytes of the introducer or the terminator, stored as they are:
+// a call to memcpy costs more than the bytes.
+char* put2(char* out, const char (&bytes)[2]) {
+  out[0] = bytes[0];
+  out[1] = bytes[1];
+  return out + 2;
+}
+
 // The envelope written straight into the string's room, in one pass of
 // `kernel` over the sequence; should the doubled ESC bytes not fit, what is
 // written moves once into a string sized for it and the rest, whose ESC are
@@ -270,12 +278,11 @@ std::string envelope_in_place(Kernel kernel, Counter count, std::string_view pre
   std::size_t written = 0;
   std::string out;
   overwrite(out, room, [&](char* data) {
-    char* at = put(data, {introducer, 2});
-    at = put(at, prefix);
+    char* at = put(put2(data, introducer), prefix);
     *at++ = ';';
     const Escaped done = kernel(rest, end, at, data + room - sizeof terminator, stream);
     rest = done.in;
-    at = rest == end ? put(done.out, {terminator, 2}) : done.out;
+    at = rest == end ? put2(done.out, terminator) : done.out;
     return written = static_cast<std::size_t>(at - data);
   });
   if (rest == end) return out;
@@ -285,7 +292,7 @@ std::string envelope_in_place(Kernel kernel, Counter count, std::string_view pre
   overwrite(whole, exact, [&](char* data) {
     char* at = put(data, out);
     at = kernel(rest, end, at, data + exact - sizeof terminator, stream).out;
-    return static_cast<std::size_t>(put(at, {terminator, 2}) - data);
+    return static_cast<std::size_t>(put2(at, terminator) - data);
   });
   return whole;
 }
@@ -323,11 +330,10 @@ bool can_use(Escaper escaper) {
 constexpr std::size_t in_place_from = 4 * 1024;
 
 Escaper best_escaper(std::size_t size) {
-  if (size < in_place_from) return Escaper::append;
-  for (Escaper fastest : {Escaper::avx512bw, Escaper::avx2}) {
-    if (can_use(fastest)) return fastest;
-  }
-  return Escaper::append;
+  static const Escaper fastest = can_use(Escaper::avx512bw) ? Escaper::avx512bw
+                                 : can_use(Escaper::avx2)   ? Escaper::avx2
+                                                            : Escaper::append;
+  return size < in_place_from ? Escaper::append : fastest;
 }
 
 // Measured with the AVX2 kernel, from sequences of 4 MiB to 16 MiB: on a
@@ -336,8 +342,11 @@ Escaper best_escaper(std::size_t size) {
 // 32 MiB, 16 MiB went as fast either way. (The C library's answer for the
 // cache's size is no guide: in a virtual machine it may be the whole host's.)
 std::size_t stream_from() {
-  const std::size_t cache = last_level_cache_bytes();
-  return cache != 0 ? cache / 2 : static_cast<std::size_t>(-1);
+  static const std::size_t from = [] {
+    const std::size_t cache = last_level_cache_bytes();
+    return cache != 0 ? cache / 2 : static_cast<std::size_t>(-1);
+  }();
+  return from;
 }
 
 std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,

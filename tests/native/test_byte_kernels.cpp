@@ -3,6 +3,7 @@
 // bytes written past the output, and the move into an exactly sized string.
 // These tests need nothing but the kernels, so they also run cross-built.
 #include "byte_kernels.h"
+#include "cpu_features.h"
 #include "model.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <random>
 #include <string>
@@ -277,6 +279,41 @@ TEST(Envelope, EveryEscaperAgreesWithTheModelOnRandomInput) {
     }
     expect_envelope(round % 3 == 0 ? std::string(1, esc) : "tmux", sequence,
                     static_cast<std::size_t>(round % 50));
+  }
+}
+
+// The size of the largest data or unified cache that Linux lists for the
+// first CPU, which its kernel reads off the same CPUID leaves, or 0 where it
+// lists none (another system, an emulator).
+std::size_t cache_linux_lists() {
+  std::size_t bytes = 0;
+  int largest_level = 0;
+  for (int index = 0; index < 16; ++index) {
+    const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index);
+    std::ifstream level_file(dir + "/level"), type_file(dir + "/type"), size_file(dir + "/size");
+    int level = 0;
+    std::string type;
+    std::size_t kib = 0;
+    if (!(level_file >> level) || !(type_file >> type) || !(size_file >> kib)) break;
+    if (type != "Instruction" && level >= largest_level) {
+      largest_level = level;
+      bytes = kib << 10;
+    }
+  }
+  return bytes;
+}
+
+// The streaming threshold comes from the cache size decoded from CPUID: a
+// slip in that decoding (each field is stored minus one) puts it where no
+// cache is.
+TEST(CpuFeatures, LastLevelCacheIsTheOneTheSystemLists) {
+  const std::size_t cache = quillon_kernels::last_level_cache_bytes();
+  const std::size_t listed = cache_linux_lists();
+  if (cache != 0 && listed != 0) EXPECT_EQ(cache, listed);
+  if (cache != 0) {
+    EXPECT_EQ(quillon_kernels::stream_from(), cache / 2);
+  } else {
+    EXPECT_EQ(quillon_kernels::stream_from(), static_cast<std::size_t>(-1));
   }
 }
 
