@@ -301,13 +301,8 @@ std::string envelope_in_place(Kernel kernel, Counter count, std::string_view pre
 } // namespace
 
 const char* name(Escaper escaper) {
-  switch (escaper) {
-  case Escaper::append: return "append";
-  case Escaper::avx2: return "avx2";
-  case Escaper::avx512bw: return "avx512bw";
-  case Escaper::avx512bw_simde: return "avx512bw_simde";
-  }
-  return "?";
+  constexpr const char* names[] = {"append", "avx2", "avx512bw", "avx512bw_simde"};
+  return names[static_cast<int>(escaper)];
 }
 
 bool can_use(Escaper escaper) {
@@ -357,9 +352,9 @@ std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,
   switch (escaper) {
   case Escaper::avx2:
     return envelope_in_place(avx2::escape, avx2::count_escs, prefix, sequence, room, stream);
-  case Escaper::avx512bw:
+  case Escaper::avx512bw: // #nocov start: runs only where the CPU has AVX-512BW
     return envelope_in_place(avx512bw::escape, avx512bw::count_escs, prefix, sequence, room,
-                             stream);
+                             stream); // #nocov end
 #ifdef QUILLON_SIMDE
   case Escaper::avx512bw_simde:
     return envelope_in_place(avx512bw_simde::escape, avx512bw_simde::count_escs, prefix,

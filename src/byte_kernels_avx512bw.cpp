@@ -10,6 +10,8 @@
 
 namespace quillon_kernels::avx512bw {
 
+// #nocov start: the primitives run only where the CPU has AVX-512BW; the
+// kernel's own lines are counted from the SIMDe build of the native tests.
 namespace {
 
 using Vec = __m512i;
@@ -45,6 +47,7 @@ std::uint64_t first(std::ptrdiff_t n) { return (std::uint64_t{1} << n) - 1; }
 [[QUILLON_KERNEL]] void fence() { _mm_sfence(); }
 
 } // namespace
+// #nocov end
 
 #include "byte_kernels_avx512bw.h"
 

@@ -59,9 +59,11 @@ std::size_t last_level_cache_bytes() {
 
 #else
 
+// #nocov start: no suite counts coverage on a CPU other than x86-64
 bool cpu_has_avx2() { return false; }
 bool cpu_has_avx512bw() { return false; }
 std::size_t last_level_cache_bytes() { return 0; }
+// #nocov end
 
 #endif
 

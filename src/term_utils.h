@@ -40,9 +40,10 @@ std::string string_replace(std::string text, std::string_view from,
 // ESC P, `prefix` verbatim, ';', `sequence` with every ESC doubled, ESC '\'.
 // From 4 KiB on, where the standard library lets a string be written
 // without being filled first (C++23; libstdc++ from GCC 14, libc++ in any
-// standard) and the CPU has AVX2, the sequence is read once, by a kernel
-// that searches and copies up to 256 bytes at a time straight into the
-// string's room. Otherwise, where ESC
+// standard) and the CPU has AVX-512BW or AVX2, the sequence is read once, by
+// a kernel that searches and copies up to 256 bytes at a time straight into
+// the string's room; from half the CPU's last-level cache on, runs without
+// ESC go around the cache. Otherwise, where ESC
 // bytes are sparse, each byte of the sequence is read twice: by the search
 // for the next ESC and by the copy of the run before it, from L1 cache up to
 // 1 MiB and in runs of up to 1 MiB beyond; dense stretches are read once, by
