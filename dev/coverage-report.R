@@ -40,6 +40,8 @@ from_gcov <- do.call(rbind, lapply(gcovr_files, function(f) {
 }))
 
 counts <- aggregate(value ~ filename + line, rbind(from_covr, from_gcov), sum)
+# A source whose every line is marked still had its counts read.
+counted_files <- unique(counts$filename)
 
 # covr leaves the marked lines out of its own counts; gcov's need the same.
 excluded_lines <- function(file) {
@@ -82,7 +84,7 @@ has_functions <- vapply(file.path(tree, r_files), function(f) {
 }, logical(1))
 sources <- c(r_files[has_functions],
              file.path("src", list.files(file.path(tree, "src"), "\\.cpp$")))
-unseen <- setdiff(sources, table$file)
+unseen <- setdiff(sources, counted_files)
 if (length(unseen) > 0) stop("no counts for ", paste(unseen, collapse = ", "))
 total <- sum(table$covered) / sum(table$lines)
 lines <- c(
