@@ -177,11 +177,12 @@ void print_table(const TableReporter& r) {
 #else
   const char* const compiler = "GCC";
 #endif
+  const quillon_kernels::Escaper escaper = quillon_kernels::best_escaper(sizes.front());
   std::printf("\nOurs built by %s %s as __cplusplus %ld; a sequence of %s escaped by %s.\n",
               compiler, __VERSION__, __cplusplus, size_label(sizes.front()).c_str(),
-              quillon_kernels::name(quillon_kernels::best_escaper(sizes.front())));
+              quillon_kernels::name(escaper));
   const std::size_t cache = quillon_kernels::last_level_cache_bytes();
-  if (quillon_kernels::best_escaper(sizes.front()) == quillon_kernels::Escaper::append) {
+  if (escaper == quillon_kernels::Escaper::append) {
     std::printf("Runs are searched and appended, through the cache.\n");
   } else if (cache == 0) {
     std::printf("Runs go through the cache: CPUID gives no last-level cache.\n");

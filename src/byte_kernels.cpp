@@ -259,14 +259,6 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-// The two bytes of the introducer or the terminator, stored as they are:
-// a call to memcpy costs more than the bytes.
-char* put2(char* out, const char (&bytes)[2]) {
-  out[0] = bytes[0];
-  out[1] = bytes[1];
-  return out + 2;
-}
-
 // The envelope written straight into the string's room, in one pass of
 // `kernel` over the sequence; should the doubled ESC bytes not fit, what is
 // written moves once into a string sized for it and the rest, whose ESC are
@@ -278,11 +270,12 @@ std::string envelope_in_place(Kernel kernel, Counter count, std::string_view pre
   std::size_t written = 0;
   std::string out;
   overwrite(out, room, [&](char* data) {
-    char* at = put(put2(data, introducer), prefix);
+    char* at = put(data, {introducer, 2});
+    at = put(at, prefix);
     *at++ = ';';
     const Escaped done = kernel(rest, end, at, data + room - sizeof terminator, stream);
     rest = done.in;
-    at = rest == end ? put2(done.out, terminator) : done.out;
+    at = rest == end ? put(done.out, {terminator, 2}) : done.out;
     return written = static_cast<std::size_t>(at - data);
   });
   if (rest == end) return out;
@@ -292,7 +285,7 @@ std::string envelope_in_place(Kernel kernel, Counter count, std::string_view pre
   overwrite(whole, exact, [&](char* data) {
     char* at = put(data, out);
     at = kernel(rest, end, at, data + exact - sizeof terminator, stream).out;
-    return static_cast<std::size_t>(put2(at, terminator) - data);
+    return static_cast<std::size_t>(put(at, {terminator, 2}) - data);
   });
   return whole;
 }
@@ -337,11 +330,8 @@ Escaper best_escaper(std::size_t size) {
 // 32 MiB, 16 MiB went as fast either way. (The C library's answer for the
 // cache's size is no guide: in a virtual machine it may be the whole host's.)
 std::size_t stream_from() {
-  static const std::size_t from = [] {
-    const std::size_t cache = last_level_cache_bytes();
-    return cache != 0 ? cache / 2 : static_cast<std::size_t>(-1);
-  }();
-  return from;
+  const std::size_t cache = last_level_cache_bytes();
+  return cache != 0 ? cache / 2 : static_cast<std::size_t>(-1);
 }
 
 std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,
