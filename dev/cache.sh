@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A folder kept outside the clone and shared by every clone on the machine
 # (under $QUILLON_CACHE, else ~/.cache/quillon), made by one run under a
 # lock while the others wait, in a temporary folder that is renamed into

@@ -6,7 +6,8 @@
 # runtime for this machine (clang-runtime:fuzzer). What is missing is
 # installed from Debian's packages where apt-get can (as root, or with
 # sudo); what is still missing is named in one line, and the exit status is
-# non-zero. With --check nothing is installed.
+# non-zero. With --check, or with QUILLON_NO_INSTALL set (to anything but
+# 0), nothing is installed: a machine's owner may want to install by hand.
 # Usage: dev/deps.sh [--check] NEED...
 set -u
 install=true
@@ -14,6 +15,11 @@ if [ "${1:-}" = --check ]; then
   install=false
   shift
 fi
+refused=false
+case ${QUILLON_NO_INSTALL:-0} in
+  0 | "") ;;
+  *) ! $install || refused=true install=false ;;
+esac
 
 # The Debian package that brings a need.
 debian_package() { # need
@@ -92,7 +98,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 if $install && have apt-get && { [ -z "$sudo" ] || have sudo; }; then
   packages=$(for need in "${absent[@]}"; do debian_package "$need"; done | tr ' ' '\n' | grep -v '^?$' | sort -u)
-  echo "Installing:" $packages
+  echo "Installing: ${packages//$'\n'/ }"
   export DEBIAN_FRONTEND=noninteractive
   # shellcheck disable=SC2086
   $sudo apt-get update -q >/dev/null && $sudo apt-get install -y -q --no-install-recommends $packages >/dev/null
@@ -108,5 +114,9 @@ for need in "${absent[@]}"; do
   esac
 done
 list=$(printf '%s, ' "${named[@]}")
-echo "missing: ${list%, }"
+if $refused; then
+  echo "missing: ${list%, } (QUILLON_NO_INSTALL is set: nothing was installed)"
+else
+  echo "missing: ${list%, }"
+fi
 exit 1

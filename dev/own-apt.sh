@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # apt with a configuration of its own in a folder: its source lists, package
 # lists and cache there, so that the machine's own stay as they are. Source
 # this file, call own_apt DIR, write source lists into DIR/sources (or have

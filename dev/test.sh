@@ -2,16 +2,17 @@
 # Runs quillon's test suites side by side under CTest: all of them, the
 # named ones, or the groups named with -L, each with only the steps it
 # needs (dev/suites/CMakeLists.txt has the table). What the chosen suites
-# need is installed first where it can be (dev/deps.sh). Each suite prints
-# its counts when it ends; the last line sums them as "N passed, N failed"
-# (", N skipped" when any). A suite whose step failed is reported as not
-# run, a failure: nothing runs against an older build. The line before
-# the last names the screen scenes that ran again, if any: more than one
-# fails the run.
+# need is installed first where it can be (dev/deps.sh); with
+# QUILLON_NO_INSTALL=1 what is missing is named and nothing runs. Each
+# suite prints its counts when it ends; the last line sums them as
+# "N passed, N failed" (", N skipped" when any). A suite whose step failed
+# is reported as not run, a failure: nothing runs against an older build.
+# The line before the last names the screen scenes that ran again, if any:
+# more than one fails the run.
 # Usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [SUITE...]
 # JOBS defaults to QUILLON_JOBS, else every core.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 jobs=${QUILLON_JOBS:-$(nproc)}
 labels=()
@@ -61,8 +62,12 @@ field() { # column name
 }
 entries=$(for suite in "${chosen[@]}"; do echo "$suite"; field 4 "$suite"; done | sort -u)
 # shellcheck disable=SC2046
-bash dev/deps.sh $(for entry in $entries; do field 5 "$entry"; done | sort -u) ||
-  echo "(the suites that need these will say so)"
+if ! bash dev/deps.sh $(for entry in $entries; do field 5 "$entry"; done | sort -u); then
+  case ${QUILLON_NO_INSTALL:-0} in
+    0 | "") echo "(the suites that need these will say so)" ;;
+    *) exit 1 ;;
+  esac
+fi
 
 rm -f "$logs"/*.result "$logs"/*.ready "$logs"/*.missing "$logs"/*.reruns
 rm -rf build/shared-screens

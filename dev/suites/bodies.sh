@@ -4,6 +4,8 @@
 # entry may use), $build, $logs and $site_library. A suite records its
 # counts with the helpers of dev/suites/lib.sh; a step succeeds or fails,
 # its output in build/logs/STEP.log.
+# shellcheck shell=bash
+declare name jobs build logs site_library
 
 # The steps that suites share.
 body_native-build() {
@@ -155,6 +157,9 @@ body_readme() {
 body_lint() {
   # Against this build's namespace, where the routine objects live.
   check lint Rscript -e 'l <- lintr::lint_package(); print(l); quit(status = length(l) > 0)'
+}
+body_harness-lint() {
+  check "$name" bash dev/suites/harness-lint.sh && tail -n 1 "$logs/$name.log"
 }
 body_coverage() {
   check coverage bash dev/suites/coverage.sh "$build/coverage" &&

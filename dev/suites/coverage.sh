@@ -5,15 +5,15 @@
 # counts. Fails if a test fails or a counted line is run by none.
 # Usage: dev/suites/coverage.sh WORK-DIR (the report is WORK-DIR/coverage.txt)
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 # shellcheck source=dev/suites/lib.sh
 source dev/suites/lib.sh
 dir=$1
 tree=$dir/tree
 rm -rf "$dir" && mkdir -p "$tree" || exit 1
 copy_tree "$tree" || exit 1
-cmake -S "$tree" -B "$dir/native" -DQUILLON_COVERAGE=ON >"$dir/native.log" 2>&1 &&
-  cmake --build "$dir/native" -j "${QUILLON_JOBS:-$(nproc)}" >>"$dir/native.log" 2>&1 ||
+{ cmake -S "$tree" -B "$dir/native" -DQUILLON_COVERAGE=ON >"$dir/native.log" 2>&1 &&
+  cmake --build "$dir/native" -j "${QUILLON_JOBS:-$(nproc)}" >>"$dir/native.log" 2>&1; } ||
   { tail -n 40 "$dir/native.log"; echo "the instrumented native build failed"; exit 1; }
 (cd "$dir/native" && ctest -j "${QUILLON_JOBS:-$(nproc)}") >>"$dir/native.log" 2>&1 ||
   { grep -E "tests passed|Failed" "$dir/native.log"; echo "a native test failed"; exit 1; }

@@ -5,7 +5,7 @@
 # that an R CMD INSTALL style release build can never pass for a debug one.
 # Usage: dev/suites/debug.sh WORK-DIR (QUILLON_COUNTS as for dev/testthat.R)
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 # shellcheck source=dev/suites/lib.sh
 source dev/suites/lib.sh
 tree=$1/quillon

@@ -3,6 +3,8 @@
 # and how the package is installed into a library of its own. Expects
 # $build, $logs and $jobs (the cores a suite may use) to be set; a suite's
 # counts go to $logs/SUITE.result for dev/test.sh to add up.
+# shellcheck shell=bash
+declare build logs jobs
 
 record() { # suite passed failed [skipped]; returns non-zero when anything failed
   local note=""
@@ -134,6 +136,7 @@ testthat_shards() {
 # Where a run is, read line by line from its progress file: the last test
 # file it started and the last test or case in it. Each awk program that
 # reads the file starts with these rules.
+# shellcheck disable=SC2016 # awk's fields, not the shell's
 progress_rules='
   FNR == 1 { file = ""; what = "" }
   $2 == "file" { file = $3; what = "" }

@@ -17,7 +17,7 @@ ln -sfn "$(dirname "$(dirname "$r")")" "$build/strict-r"
 # and only that one.
 tarballs=("$build"/cran-rcpp-src/Rcpp_*.tar.gz)
 tarball=${tarballs[0]}
-[ ${#tarballs[@]} -eq 1 ] && [ -f "$tarball" ] ||
+{ [ ${#tarballs[@]} -eq 1 ] && [ -f "$tarball" ]; } ||
   { echo "not one Rcpp tarball from CRAN in $build/cran-rcpp-src"; exit 1; }
 export PATH="$build/strict-r/bin:$PATH"
 R --version | head -n 1

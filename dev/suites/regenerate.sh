@@ -8,7 +8,7 @@
 #                       leads to, must write README.md as it is.
 # Usage: dev/suites/regenerate.sh compile-attributes|document|readme
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 # shellcheck source=dev/suites/lib.sh
 source dev/suites/lib.sh
 case "${1:-}" in

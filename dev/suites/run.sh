@@ -8,7 +8,7 @@
 # build/logs/STEP.missing.
 # Usage: dev/suites/run.sh suite|step NAME SECONDS CORES NEEDS
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 build=$root/build
 logs=$build/logs

@@ -4,7 +4,7 @@
 # the screenshots of its pages go into BUILD-DIR/logs/site.
 # Usage: dev/suites/site.sh BUILD-DIR
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 bash dev/build-site.sh "$build" || exit 1
 python3 -u -m http.server --bind 127.0.0.1 --directory "$build/site" 0 >"$build/site-server.log" 2>&1 &

@@ -3,7 +3,7 @@
 # error, whatever the tests said.
 # Usage: dev/suites/valgrind.sh LOG-FILE
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 log=$1
 R -d "valgrind --tool=memcheck --error-exitcode=1 --log-file=$log" \
   --vanilla --slave -f dev/testthat.R || exit 1

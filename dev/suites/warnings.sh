@@ -9,7 +9,7 @@
 # clang 19, Debian 13's, are the ones of today's CRAN checks and Rtools,
 # looked for on PATH (dev/suites/fetch-trixie.sh compilers leaves them).
 set -u
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 r_include=$(R CMD config --cppflags | sed 's/^-I//')
 rcpp_include=$(Rscript -e 'cat(system.file("include", package = "Rcpp"))')
 [ -n "$rcpp_include" ] || { echo "Rcpp is not installed"; exit 1; }
@@ -21,6 +21,7 @@ trap 'rm -rf "$out"' EXIT
 
 # One compile, its diagnostics in OUT/COMPILER:STANDARD/SOURCE.log, and a
 # .refused file beside them when it fails.
+# shellcheck disable=SC2317 # run by the shells that xargs starts
 compile_one() { # out build source
   local dir=$1/$2 compiler=${2%%:*} standard=${2#*:}
   mkdir -p "$dir"
@@ -38,7 +39,7 @@ for build in $builds; do
   status=1
 done
 [ "$status" -eq 0 ] || exit 1
-compilers=$(printf '%s\n' $builds | cut -d: -f1 | uniq)
+compilers=$(for build in $builds; do echo "${build%%:*}"; done | uniq)
 for compiler in $compilers; do
   echo "compiler $compiler: $("$compiler" --version | head -n 1)"
 done
@@ -75,7 +76,7 @@ read -r -a words <<<"$command"
 for compiler in $compilers; do
   log=$article/$compiler.log
   rm -f "$article/program"
-  (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ] ||
+  { (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ]; } ||
     { cat "$log"; echo "$compiler: the article's program did not build"; status=1; continue; }
   # And the placeholder recipe, which the program does not include.
   (cd "$article" && "$compiler" -std=c++17 -Wall -Wextra -pedantic -DQUILLON_PLAIN_CXX \

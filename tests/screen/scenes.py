@@ -62,8 +62,8 @@ import subprocess
 
 from sessions import (BEHIND, BELOW, BESIDE, COPY_MODE, LATE, MOVED, NATIVE, NESTED_SIDE,
                       NESTED_STATUS, PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
-                      PLACEHOLDERS_RESENT, PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED,
-                      RESENT, SESSIONS, SPLIT_AFTER, SWITCHED, ZOOMED)
+                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, SPLIT_AFTER,
+                      SWITCHED, ZOOMED)
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
