@@ -8,8 +8,10 @@
 # "N passed, N failed" (", N skipped" when any). A suite whose step failed
 # is reported as not run, a failure: nothing runs against an older build.
 # The line before the last names the screen scenes that ran again, if any:
-# more than one fails the run.
-# Usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [SUITE...]
+# more than one fails the run. With --only TEXT, the screen suites named
+# run only their scenes whose id or name holds TEXT, counted as the suite
+# counts them (tests/screen/scenes.py).
+# Usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [--only TEXT] [SUITE...]
 # JOBS defaults to QUILLON_JOBS, else every core.
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -18,13 +20,17 @@ jobs=${QUILLON_JOBS:-$(nproc)}
 labels=()
 names=()
 list=false
+unset only
+usage="usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [--only TEXT] [SUITE...]"
 while [ $# -gt 0 ]; do
   case $1 in
+    -j | -L | --only) [ $# -gt 1 ] || { echo "$usage" >&2; exit 2; } ;;&
     -j) jobs=$2; shift ;;
     -j*) jobs=${1#-j} ;;
     -L) labels+=("$2"); shift ;;
+    --only) only=$2; shift ;;
     --list) list=true ;;
-    -*) echo "usage: dev/test.sh [-j JOBS] [-L LABEL]... [--list] [SUITE...]" >&2; exit 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) names+=("$1") ;;
   esac
   shift
@@ -55,6 +61,17 @@ for wanted in "${names[@]}"; do
   grep -q "^suite $wanted " "$table" || { echo "there is no suite $wanted (dev/test.sh --list)"; exit 2; }
 done
 [ ${#chosen[@]} -gt 0 ] || { echo "no suite has the label ${labels[*]}"; exit 2; }
+if [ -n "${only+set}" ]; then
+  [ ${#names[@]} -gt 0 ] || { echo "--only needs the screen suites named"; exit 2; }
+  for suite in "${chosen[@]}"; do
+    awk -v suite="$suite" '$2 == suite && ("," $3 ",") ~ /,screen,/ { found = 1 } END { exit !found }' \
+      "$table" || { echo "--only picks scenes, and $suite is not a screen suite"; exit 2; }
+  done
+  # The screen suites' runner hands it on (dev/suites/bodies.sh).
+  export QUILLON_ONLY=$only
+else
+  unset QUILLON_ONLY
+fi
 
 # What they and their steps need, installed at once.
 field() { # column name

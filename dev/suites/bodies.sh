@@ -135,12 +135,14 @@ passthrough_suite() { # layers
 # scenes; the
 # screenshots stay in the logs. The suites of one terminal, each on a tmux
 # release of its own, share the screens it draws with no tmux in
-# build/shared-screens, which dev/test.sh empties before each run.
+# build/shared-screens, which dev/test.sh empties before each run. With
+# QUILLON_ONLY set (dev/test.sh --only), only the scenes it picks run.
 screen_suite() { # terminal format
   checked_program_suite "$name" "tests/screen/quillon_$2_drawer" \
     tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
     --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
-    --reruns "$logs/$name.reruns" --shared "$build/shared-screens"
+    --reruns "$logs/$name.reruns" --shared "$build/shared-screens" \
+    ${QUILLON_ONLY+--only "$QUILLON_ONLY"}
 }
 
 # The package as R users get it.

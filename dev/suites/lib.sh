@@ -289,3 +289,25 @@ prepare() { # suite step command...
   record "$suite" 0 1
   return 1
 }
+
+# Ends the processes whose environment holds `mark` (NAME=VALUE), as an
+# entry's leftovers, and names each: TERM first, KILL after 5 s.
+end_leftovers() { # mark
+  local pids=() pid names=() left
+  mapfile -t pids < <(grep -lsxzF -- "$1" /proc/[0-9]*/environ | cut -d/ -f3)
+  [ ${#pids[@]} -gt 0 ] || return 0
+  for pid in "${pids[@]}"; do
+    names+=("$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60 | sed 's/ *$//') (pid $pid)")
+  done
+  kill -TERM "${pids[@]}" 2>/dev/null
+  for _ in $(seq 50); do
+    left=()
+    for pid in "${pids[@]}"; do
+      [ ! -e "/proc/$pid" ] || left+=("$pid")
+    done
+    [ ${#left[@]} -gt 0 ] || break
+    sleep 0.1
+  done
+  [ ${#left[@]} -eq 0 ] || kill -KILL "${left[@]}" 2>/dev/null
+  printf '   left running when it ended, and ended: %s\n' "${names[@]}"
+}

@@ -44,8 +44,13 @@ if ! lacking=$(bash dev/deps.sh --check $needs); then
   status=1
 else
   # timeout(1) leads a process group of its own and ends all of it, at the
-  # bound or when this script is told to stop.
-  timeout --kill-after=10 "$seconds" bash dev/suites/run.sh body "$name" "$jobs" >"$out" 2>&1 &
+  # bound or when this script is told to stop. What leaves that group (a
+  # daemon, a terminal that starts a session of its own) still carries the
+  # entry's mark in its environment, by which it is found once the entry
+  # ends.
+  mark="QUILLON_ENTRY=$name.$$"
+  env "$mark" timeout --kill-after=10 "$seconds" bash dev/suites/run.sh body "$name" "$jobs" \
+    >"$out" 2>&1 &
   runner=$!
   trap 'kill -TERM "$runner" 2>/dev/null' INT TERM HUP
   while :; do
@@ -67,6 +72,10 @@ else
       { tail -n 40 "$logs/$name.log"; echo "-- $name failed (build/logs/$name.log)"; } >>"$out"
     fi
   fi
+fi
+# Whatever the entry left running is ended, and named in its block.
+if [ -n "${mark:-}" ]; then
+  end_leftovers "$mark" >>"$out"
 fi
 # The CPU time of what the entry ran and waited for (not a daemon such as a
 # tmux server), which tells what it costs a machine with fewer cores. times

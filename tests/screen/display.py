@@ -9,6 +9,8 @@ import struct
 import subprocess
 import time
 
+from polling import poll
+
 
 def start_xvfb():
     """Xvfb on the first free display; returns the process and ":N"."""
@@ -72,35 +74,51 @@ def save(shot, path):
                    timeout=20, check=True)
 
 
+class Screenshots:
+    """The screenshots of a window taken by one poll, 0.5 s apart: the last,
+    how many in a row were the same, and since when."""
+
+    def __init__(self, window):
+        self.window = window
+        self.last, self.same, self.same_since = None, 0, time.monotonic()
+
+    def take(self):
+        shot = self.window.screenshot()
+        if shot == self.last:
+            self.same += 1
+        else:
+            self.same, self.same_since = 1, time.monotonic()
+        self.last = shot
+        return shot
+
+    def poll(self, done, deadline):
+        """Takes screenshots until `done()` after one, by the deadline (none
+        once it has passed); returns the last one taken, None if none was."""
+        if time.monotonic() < deadline:
+            poll(lambda: self.take() is not None and done(), deadline, 0.5,
+                 first_after_step=True)
+        return self.last
+
+
 def steady_screenshot(window, path, deadline, times):
-    """Screenshots 0.5 s apart until `times` in a row are the same; returns
-    the last one taken (None if none was), also written to path unless it
-    is None, and whether they were, by the deadline."""
-    last, same = None, 0
-    while time.monotonic() < deadline and same < times:
-        time.sleep(0.5)
-        shot = window.screenshot()
-        same = same + 1 if shot == last else 1
-        last = shot
+    """Screenshots until `times` in a row are the same; returns the last one
+    taken (None if none was), also written to path unless it is None, and
+    whether they were, by the deadline."""
+    shots = Screenshots(window)
+    last = shots.poll(lambda: shots.same == times, deadline)
     if last is not None and path is not None:
         save(last, path)
-    return last, same == times
+    return last, shots.same == times
 
 
 def screenshot_until(window, path, deadline, wanted, still=None):
-    """Screenshots 0.5 s apart until `wanted(shot)` holds, or, given `still`,
-    until the screen has stayed the same for that many seconds without it;
-    returns the last one taken by the deadline (None if none was), also
-    written to path."""
-    last, same_since = None, time.monotonic()
-    while time.monotonic() < deadline:
-        time.sleep(0.5)
-        shot = window.screenshot()
-        if shot != last:
-            same_since = time.monotonic()
-        last = shot
-        if wanted(last) or (still is not None and time.monotonic() - same_since >= still):
-            break
+    """Screenshots until `wanted(shot)` holds, or, given `still`, until the
+    screen has stayed the same for that many seconds without it; returns the
+    last one taken by the deadline (None if none was), also written to
+    path."""
+    shots = Screenshots(window)
+    last = shots.poll(lambda: wanted(shots.last) or (
+        still is not None and time.monotonic() - shots.same_since >= still), deadline)
     if last is not None:
         save(last, path)
     return last

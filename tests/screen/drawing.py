@@ -9,7 +9,9 @@ from typing import Optional
 
 from display import screenshot_until, steady_screenshot
 from pixels import difference, image_shown
-from sessions import SESSIONS, Screen, wait_for_file
+from polling import poll
+from screens import Screen
+from sessions import SESSIONS
 from shared import file_digest, shared_screen
 
 # How long a screen that must come to match another may stay the same
@@ -58,7 +60,8 @@ def run_mode(run, drawer, mode, shot, seconds):
         screen.close()
 
 
-def scene_screen(run, writer, how, images, shot, seconds, until=None, session=None, box=None):
+def scene_screen(run, writer, how, images, shot, seconds, until=None, session="plain",
+                 box=None):
     """The screenshot of one run of the image writer in a session. With
     `until`, the first that equals it (within `box`, if given), or the last
     by the deadline; otherwise the first that stays the same for a second
@@ -72,14 +75,15 @@ def scene_screen(run, writer, how, images, shot, seconds, until=None, session=No
     return drawn_screen(run, writer, how, images, shot, seconds, until, session, box)
 
 
-def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=None, box=None):
+def drawn_screen(run, writer, how, images, shot, seconds, until=None, session="plain",
+                 box=None):
     """scene_screen's screen, drawn."""
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
-    _, origin, options = SESSIONS[session]
+    row = SESSIONS[session]
     command = [writer, how, run.image_format, done, "-t", run.tmux,
-               "-o", "%d,%d" % origin] + options
+               "-o", "%d,%d" % row.origin] + list(row.writer_options)
     if how != "direct":
         command += run.pace_options()
     elif run.one_stream:
@@ -89,7 +93,7 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session=No
     screen = Screen(run, command, how != "direct", True, session, done)
     try:
         screen.start(deadline)
-        wait_for_file(done, deadline)
+        poll(lambda: os.path.exists(done), deadline, step=0.1)
         screen.after_drawn(deadline)
         if until is None:
             last, _ = steady_screenshot(screen.window, shot, deadline, 4)
@@ -115,7 +119,7 @@ def chosen_recipe(run, writer, seconds):
                     written=done)
     try:
         screen.start(deadline)
-        if not wait_for_file(done, deadline):
+        if not poll(lambda: os.path.exists(done), deadline, step=0.1):
             raise RuntimeError("the writer chose no recipe in %g s" % seconds)
         with open(done) as f:
             return f.read()

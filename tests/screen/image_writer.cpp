@@ -1,48 +1,41 @@
-// Draws the images that encoders made at chosen cells of its pane, after a
-// line of text, once a line arrives on stdin (at once when run with no tmux
-// around it), then creates DONE-FILE and waits for stdin to close. Each FILE
-// holds either one whole sixel or the TGP commands of one image (APC G ...
-// ST each), as the encoder wrote them; with no FILE only the text is
-// written. How the images get to the terminal:
-//   direct    with no tmux: the pane is taken to start at the cell given by
-//             -o ROW,COL (1,1 unless given); each image's cursor position,
-//             then the image, TGP as the encoder wrote it, or with -1 as
-//             the recipes send it (as_one_stream);
-//   placed    through tmux, by the native-code article's recipe
-//             (placed_image.h, tgp_commands.h), with the pane's cell asked
-//             of the tmux program given by -t;
-//   choose    through tmux, draws nothing: writes to DONE-FILE the recipe
-//             the article chooses for the terminal ("placeholders" or
-//             "cursor"), the cell size tmux gives ("9x20", "0x0" where it
-//             has none), then what tmux said of it (#{client_termtype}).
-// -s LINES writes that many lines of text, which scroll the pane, between
-// the first line and the images, in the same write. -w writes the text
-// first and the images once a second line arrives (through tmux), as a
-// program that draws a while after it started does; the pane's cell is
-// asked just before they are drawn, as the recipe says. -u shows TGP
-// images by Unicode placeholders instead (placeholder_image.h), at the
-// size in cells the encoder gave: through tmux, nothing is asked; -x then
-// writes the placeholder cells alone, sending no image. -c sizes them
-// from the image's pixels (s=, v=) and the cell size instead, asked of the
-// tmux program given by -t (of the terminal with no tmux); with no -u, it
-// draws each TGP image at its own size, with c=0,r=0. -n: the
-// tmux is nested in another on this machine, so each envelope is wrapped
-// twice and the cursor recipe adds where the outer pane starts, as the
-// article says to ask it. -p MS
-// writes it all 4096 bytes at a time, MS milliseconds apart, as tmux before
-// 3.3 needs. -r draws the images again, asking where the pane is, whenever
-// the pane changes size once they are drawn (SIGWINCH, as zooming it
-// sends), and whenever a client attaches to the session, the session
-// shows another window or a pane enters or leaves copy mode (hooks, set
-// before they are sent, that send it SIGWINCH; tmux hands on nothing from
-// a pane it does not show), and creates DONE-FILE.redrawn after each time;
-// by placeholders, it sends the images again, then their cells. -k sends
-// them again if tmux has thrown away output for a client of the session
-// (#{client_discarded}) since they were sent, once it has thrown nothing
-// away for half a second, until it has not since.
+// The screen suites' image writer: draws the images that encoders made at
+// chosen cells of its pane, after a line of text, once a line arrives on
+// stdin (at once with no tmux around it), then creates DONE-FILE and waits
+// for stdin to close. Each FILE holds one whole sixel or the TGP commands of
+// one image (APC G ... ST each), as the encoder wrote them.
+//
+// The first word says how the images get to the terminal. `direct`: with no
+// tmux, the pane taken to start at -o ROW,COL, so that the suites can
+// compare the two screens. `placed`: through tmux by the guide's recipes
+// (placed_image.h, tgp_commands.h, placeholder_image.h). `choose`: draws
+// nothing, and writes to DONE-FILE the recipe the guide chooses for the
+// terminal, the cell size tmux gives and what tmux said of the terminal.
+//
+// The options make the sessions of tests/screen/sessions.py, each what a
+// program a user runs may meet:
+//   -s LINES  text that scrolls the pane, in the same write as the images;
+//   -w        the images only once a second line arrives, as a program that
+//             draws a while after it started, the pane's cell asked then;
+//   -u        TGP by Unicode placeholders, at the size the encoder gave;
+//             -x then writes the cells alone, sending no image;
+//   -c        placeholders sized from the image's pixels and the cell size
+//             (with no -u: each TGP image at its own size, c=0,r=0);
+//   -n        a tmux nested in another: every envelope wrapped twice, and
+//             the outer pane's cell added;
+//   -1        TGP with no tmux as the recipes send it (as_one_stream);
+//   -p MS     4096 bytes at a time, MS apart, as tmux before 3.3 needs;
+//   -r        draws them again when tmux draws the pane again: on SIGWINCH,
+//             which a change of size sends, and which hooks set before the
+//             images are sent send on an attach, a window shown or copy
+//             mode; creates DONE-FILE.redrawn after each time;
+//   -k        sends them again once tmux has thrown output away for a client
+//             (#{client_discarded}) and then thrown nothing away for half a
+//             second;
+//   -t TMUX   the tmux program asked.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX]
 //          [FILE ROW COL]...
+#include "image_writer_options.h"
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
@@ -57,7 +50,6 @@
 
 #include <cerrno>
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -223,164 +215,139 @@ bool draw_again_while_thrown_away(const std::function<std::string()>& thrown_awa
   return true;
 }
 
-int usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
-               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX] [FILE ROW COL]...\n",
-               program);
-  return 2;
+// choose: the recipe the guide chooses, the cell size and what tmux said of
+// the terminal, written whole before DONE-FILE appears, which its reader
+// waits for.
+int choose(const Options& options) {
+  if (!read_start_line()) return 1;
+  const std::string termtype = tmux_display(options.tmux, "#{client_termtype}");
+  const CellSize cell = tmux_cell_size(options.tmux);
+  const std::string part = options.done_file + ".part";
+  std::FILE* done = std::fopen(part.c_str(), "wb");
+  if (done == nullptr) return 1;
+  std::fprintf(done, "%s %dx%d %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
+               cell.width, cell.height, termtype.c_str());
+  if (std::fclose(done) != 0 || std::rename(part.c_str(), options.done_file.c_str()) != 0) {
+    return 1;
+  }
+  hold_until_input_closes();
+  return 0;
 }
 
-} // namespace
+struct Image {
+  std::vector<std::string> sequences;
+  int row;
+  int column;
+};
 
-int main(int argc, char** argv) {
-  const std::string how = argc >= 4 ? argv[1] : "";
-  const std::string format = argc >= 4 ? argv[2] : "";
-  if ((how != "direct" && how != "placed" && how != "choose") ||
-      (format != "sixel" && format != "tgp")) {
-    return usage(argv[0]);
-  }
-  Cell origin;
-  int scroll_lines = 0;
-  int pace_ms = 0;
-  std::string tmux = "tmux";
-  bool draw_later = false;
-  bool placeholders = false;
-  bool cells_alone = false;
-  bool nested = false;
-  bool redraw = false;
-  bool by_pixels = false;
-  bool resend_dropped = false;
-  bool one_stream = how != "direct";
-  int arg = 4;
-  for (; arg < argc && argv[arg][0] == '-'; arg += 2) {
-    const std::string option = argv[arg];
-    if (option == "-w" || option == "-u" || option == "-x" || option == "-n" || option == "-1" ||
-        option == "-r" || option == "-c" || option == "-k") {
-      (option == "-w"   ? draw_later
-       : option == "-u" ? placeholders
-       : option == "-x" ? cells_alone
-       : option == "-n" ? nested
-       : option == "-r" ? redraw
-       : option == "-c" ? by_pixels
-       : option == "-k" ? resend_dropped
-                        : one_stream) = true;
-      --arg;
-      continue;
-    }
-    if (arg + 1 == argc) return usage(argv[0]);
-    if (option == "-o" && std::sscanf(argv[arg + 1], "%d,%d", &origin.row, &origin.column) == 2) {
-      continue;
-    }
-    if (option == "-s") {
-      scroll_lines = std::atoi(argv[arg + 1]);
-    } else if (option == "-p") {
-      pace_ms = std::atoi(argv[arg + 1]);
-    } else if (option == "-t") {
-      tmux = argv[arg + 1];
-    } else {
-      return usage(argv[0]);
-    }
-  }
-  if ((argc - arg) % 3 != 0) return usage(argv[0]);
-  if (how == "choose") {
-    if (!read_start_line()) return 1;
-    const std::string termtype = tmux_display(tmux, "#{client_termtype}");
-    const CellSize cell = tmux_cell_size(tmux);
-    // Written whole before DONE-FILE appears, which its reader waits for.
-    const std::string part = std::string(argv[3]) + ".part";
-    std::FILE* done = std::fopen(part.c_str(), "wb");
-    if (done == nullptr) return 1;
-    std::fprintf(done, "%s %dx%d %s", shows_placeholders(termtype) ? "placeholders" : "cursor",
-                 cell.width, cell.height, termtype.c_str());
-    if (std::fclose(done) != 0 || std::rename(part.c_str(), argv[3]) != 0) return 1;
-    hold_until_input_closes();
-    return 0;
-  }
-  struct Image {
-    std::vector<std::string> sequences;
-    int row;
-    int column;
-  };
-  std::vector<Image> images;
-  for (; arg < argc; arg += 3) {
-    std::ifstream in(argv[arg], std::ios::binary);
+// The images of the command line, each as the sequences it is sent in;
+// false if one cannot be read or holds none.
+bool read_images(const Options& options, std::vector<Image>& images) {
+  for (const Options::Placement& placement : options.placements) {
+    std::ifstream in(placement.file, std::ios::binary);
     const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> sequences{data};
-    if (format == "tgp") {
-      sequences = one_stream ? as_one_stream(tgp_commands(data)) : tgp_commands(data);
+    if (options.format == "tgp") {
+      sequences = options.one_stream ? as_one_stream(tgp_commands(data)) : tgp_commands(data);
     }
-    Image image{sequences, std::atoi(argv[arg + 1]), std::atoi(argv[arg + 2])};
-    if (!in || image.sequences.empty()) return 1;
-    images.push_back(image);
+    if (!in || sequences.empty()) return false;
+    images.push_back({sequences, placement.row, placement.column});
   }
+  return true;
+}
 
-  const auto ask_origin = [&] {
-    origin = pane_origin(
-        tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
-    if (nested) origin = nested_cell(outer_origin(tmux), origin);
-  };
-  if (how != "direct") {
-    if (!read_start_line()) return 1;
-    // Placeholder cells are the pane's own text, placed in the pane.
-    if (placeholders) origin = Cell{};
-    if (!draw_later && !placeholders) ask_origin();
-  }
-  // The cursor stays hidden, so that neither screen shows it; the text comes
-  // first, as a caller's output would. Positions inside the pane are written
-  // as the outer terminal's with no tmux, and as the pane's through it.
-  const Cell text = how == "direct" ? origin : Cell{};
+// The line of text before the images, and `scroll_lines` more, starting at
+// `text`, with the cursor hidden so that neither screen shows it.
+std::string text_before(const Options& options, Cell text) {
   std::string out = "\x1b[?25l\x1b[" + std::to_string(text.row) + ";" +
                     std::to_string(text.column) +
                     "Hquillon: the text written before the images\r\n";
-  for (int line = 1; line <= scroll_lines; ++line) {
+  for (int line = 1; line <= options.scroll_lines; ++line) {
     out += std::string(text.column - 1, ' ') + "quillon: line " + std::to_string(line) + "\r\n";
   }
-  if (draw_later && how != "direct") {
-    if (!write_paced(STDOUT_FILENO, out, pace_ms) || !read_start_line()) return 1;
+  return out;
+}
+
+// Hooks that signal this program when tmux draws its pane again with no
+// image (a client attached, another window shown, copy mode), set before
+// the images are sent so that a client attaching at any time after is told.
+bool set_redraw_hooks(const std::string& tmux) {
+  const char* pane = std::getenv("TMUX_PANE");
+  if (pane == nullptr) return false;
+  for (const char* hook : {"client-attached", "session-window-changed", "pane-mode-changed"}) {
+    if (!run_tmux(tmux, {"set-hook", "-a", "-t", pane, hook,
+                         "run-shell 'kill -WINCH " + std::to_string(getpid()) +
+                             " 2>/dev/null || true'"})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What tmux has thrown away of the output for each client of the session.
+std::string discarded(const std::string& tmux) {
+  const char* pane = std::getenv("TMUX_PANE");
+  return pane == nullptr ? std::string()
+                         : tmux_output(tmux, {"list-clients", "-t", pane, "-F",
+                                              "#{client_discarded}"});
+}
+
+// direct and placed: the text, then the images, then what -r and -k ask.
+int draw(const Options& options, const std::vector<Image>& images) {
+  const bool direct = options.how == "direct";
+  const std::string& tmux = options.tmux;
+  Cell origin = options.origin;
+  const auto ask_origin = [&] {
+    origin = pane_origin(
+        tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
+    if (options.nested) origin = nested_cell(outer_origin(tmux), origin);
+  };
+  if (!direct) {
+    if (!read_start_line()) return 1;
+    // Placeholder cells are the pane's own text, placed in the pane.
+    if (options.placeholders) origin = Cell{};
+    if (!options.draw_later && !options.placeholders) ask_origin();
+  }
+  // Positions inside the pane are written as the outer terminal's with no
+  // tmux, and as the pane's through it.
+  std::string out = text_before(options, direct ? origin : Cell{});
+  if (options.draw_later && !direct) {
+    if (!write_paced(STDOUT_FILENO, out, options.pace_ms) || !read_start_line()) return 1;
     out.clear();
-    if (!placeholders) ask_origin();
+    if (!options.placeholders) ask_origin();
   }
   // The images by the cursor recipe at their cells from `origin`, each
   // with the same id every time they are drawn.
+  const int layers = options.nested ? 2 : 1;
   const auto placed = [&] {
     std::string drawn;
     unsigned id = 0;
     for (const Image& image : images) {
       const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
-      drawn += placed_image(image.sequences, at, ++id, nested ? 2 : 1);
+      drawn += placed_image(image.sequences, at, ++id, layers);
     }
     return drawn;
   };
-  // Set before the images are sent, so that a client attaching at any time
-  // after is told.
+  const bool redraw = options.redraw && !direct;
   sigset_t waiting;
-  if (redraw && how != "direct") {
+  if (redraw) {
     waiting = catch_resizes();
-    const char* pane = std::getenv("TMUX_PANE");
-    if (pane == nullptr) return 1;
-    for (const char* hook : {"client-attached", "session-window-changed", "pane-mode-changed"}) {
-      if (!run_tmux(tmux, {"set-hook", "-a", "-t", pane, hook,
-                           "run-shell 'kill -WINCH " + std::to_string(getpid()) +
-                               " 2>/dev/null || true'"})) {
-        return 1;
-      }
-    }
+    if (!set_redraw_hooks(tmux)) return 1;
   }
   // The placeholder images as sent: a terminal that did not get them (a
   // client attached since) needs them again, while tmux draws the cells.
   std::string transmitted;
   std::string placeholder_text;
   CellSize cell;
-  if (by_pixels) cell = how == "direct" ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
+  if (options.by_pixels) cell = direct ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
-    if (placeholders) {
+    if (options.placeholders) {
       const std::string& first = image.sequences.front();
       int rows = tgp_key(first, "r");
       int columns = tgp_key(first, "c");
-      if (by_pixels) {
+      if (options.by_pixels) {
         const PlaceholderSize size =
             placeholder_size(tgp_key(first, "s"), tgp_key(first, "v"), cell);
         rows = size.rows;
@@ -388,53 +355,59 @@ int main(int argc, char** argv) {
       }
       if (rows <= 0 || columns <= 0) return 1;
       ++id;
-      if (how == "direct" && !cells_alone) {
+      if (direct && !options.cells_alone) {
         // The same commands and text with no tmux: unwrapped.
         for (std::size_t i = 0; i < image.sequences.size(); ++i) {
           out += i == 0 ? virtual_placement(image.sequences[i], id, rows, columns)
                         : image.sequences[i];
         }
-      } else if (!cells_alone) {
-        const std::string sent =
-            placeholder_transmit(image.sequences, id, rows, columns, nested ? 2 : 1);
+      } else if (!options.cells_alone) {
+        const std::string sent = placeholder_transmit(image.sequences, id, rows, columns, layers);
         transmitted += sent;
         out += sent;
       }
       const std::string shown = placeholder_cells(id, rows, columns, at.row, at.column);
       placeholder_text += shown;
       out += shown;
-    } else if (how == "direct") {
+    } else if (direct) {
       out += "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
       for (std::size_t i = 0; i < image.sequences.size(); ++i) {
         // c=0 and r=0 are the keys' defaults: the image at its own size.
-        out += i == 0 && by_pixels ? with_tgp_keys(image.sequences[i], "c=0,r=0")
-                                   : image.sequences[i];
+        out += i == 0 && options.by_pixels ? with_tgp_keys(image.sequences[i], "c=0,r=0")
+                                           : image.sequences[i];
       }
     }
   }
-  if (how != "direct" && !placeholders) out += placed();
+  if (!direct && !options.placeholders) out += placed();
   const auto draw_again = [&] {
-    if (placeholders) return write_paced(STDOUT_FILENO, transmitted + placeholder_text, pace_ms);
+    if (options.placeholders) {
+      return write_paced(STDOUT_FILENO, transmitted + placeholder_text, options.pace_ms);
+    }
     ask_origin();
-    return write_paced(STDOUT_FILENO, placed(), pace_ms);
+    return write_paced(STDOUT_FILENO, placed(), options.pace_ms);
   };
-  // What tmux has thrown away of the output for each client of the session.
-  const auto discarded = [&] {
-    const char* pane = std::getenv("TMUX_PANE");
-    return pane == nullptr ? std::string()
-                           : tmux_output(tmux, {"list-clients", "-t", pane, "-F",
-                                                "#{client_discarded}"});
-  };
-  const std::string thrown_away = resend_dropped ? discarded() : "";
-  if (!write_paced(STDOUT_FILENO, out, pace_ms) || !create_file(argv[3])) return 1;
-  if (resend_dropped && how != "direct" &&
-      !draw_again_while_thrown_away(discarded, draw_again, thrown_away)) {
+  const std::string thrown_away = options.resend_dropped ? discarded(tmux) : "";
+  if (!write_paced(STDOUT_FILENO, out, options.pace_ms) || !create_file(options.done_file)) {
     return 1;
   }
-  if (!redraw || how == "direct") {
+  if (options.resend_dropped && !direct &&
+      !draw_again_while_thrown_away([&] { return discarded(tmux); }, draw_again, thrown_away)) {
+    return 1;
+  }
+  if (!redraw) {
     hold_until_input_closes();
     return 0;
   }
-  return redraw_until_input_closes(draw_again, std::string(argv[3]) + ".redrawn", waiting) ? 0
-                                                                                          : 1;
+  return redraw_until_input_closes(draw_again, options.done_file + ".redrawn", waiting) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) return usage(argv[0]);
+  if (options->how == "choose") return choose(*options);
+  std::vector<Image> images;
+  if (!read_images(*options, images)) return 1;
+  return draw(*options, images);
 }

@@ -19,7 +19,7 @@ to match with, only the images' cells are compared.
   once it has written its text and before it draws; beside a pane that
   prints as fast as it can while they are sent (the writer starts once it
   has printed 500 lines), where from 3.4 on, with "all", they must arrive,
-  and before 3.4 the terminal is made to fall behind (sessions.BEHIND) and
+  and before 3.4 the terminal is made to fall behind (the "behind" session) and
   none may arrive; beside it, the terminal stopped until tmux throws away
   what waits for it, envelopes too, and the writer sending them again
   once tmux says it threw output away since they were sent and then
@@ -57,13 +57,12 @@ to match with, only the images' cells are compared.
   pane, in the two nested sessions, and in each session above in which
   the writer draws them again.
 """
+import dataclasses
 import os
 import subprocess
+from typing import Optional
 
-from sessions import (BEHIND, BELOW, BESIDE, COPY_MODE, LATE, MOVED, NATIVE, NESTED_SIDE,
-                      NESTED_STATUS, PLACEHOLDER_CELLS, PLACEHOLDERS, PLACEHOLDERS_NOT_UTF8,
-                      PLACEHOLDERS_SIZED, PLACEHOLDER_SESSIONS, REATTACHED, SESSIONS, SPLIT_AFTER,
-                      SWITCHED, ZOOMED)
+from sessions import SESSIONS
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -139,35 +138,64 @@ def make_images(work, image_format):
 # that the terminal with no tmux draws it on at its own size.
 ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN, SAME_CELLS = (
     "arrives", "dropped", "as text", "not shown", "on the same cells")
-# Scenes: a name, the images with the cell (row, column) in the writer's pane
-# each is drawn at, what tmux must do with them (above), the size in pixels that
-# the one image must cover when drawn with no tmux (None: not checked) and
-# the session (SESSIONS). Beside or below another pane, only the images'
-# cells are compared: that pane and the border have nothing to match with no
-# tmux.
-TGP_CELLS = [("rose.tgp", 8, 30), ("logo.tgp", 16, 60)]
-SIXEL_CELLS = [("small-rose.six", 8, 30), ("rose.six", 12, 60)]
+
+
+@dataclasses.dataclass(frozen=True)
+class Scene:
+    """A scene: what the log calls it, the images with the cell (row,
+    column) in the writer's pane each is drawn at, what tmux must do with
+    them (above), the size in pixels that the one image must cover when
+    drawn with no tmux (None: not checked) and the session's id
+    (sessions.SESSIONS)."""
+    name: str
+    placed: tuple
+    verdict: str
+    size: Optional[tuple] = None
+    session: str = "plain"
+
+    @property
+    def id(self):
+        """The scene's short name: its first image's and its session's."""
+        return "%s-%s" % (self.placed[0][0].split(".")[0], self.session)
+
+    def matches(self, text):
+        """Whether --only TEXT picks it: its id or its name holds TEXT."""
+        return text in self.id or text in self.name
+
+
+TGP_CELLS = (("rose.tgp", 8, 30), ("logo.tgp", 16, 60))
+SIXEL_CELLS = (("small-rose.six", 8, 30), ("rose.six", 12, 60))
+
+
+def tgp_scene(session):
+    """chafa's two images in a session other than the plain one."""
+    name = "chafa's TGP " if session.placeholders else "chafa's TGP, "
+    return Scene(name + session.description, TGP_CELLS,
+                 SAME_CELLS if session.id == "placeholders-sized" else ARRIVES,
+                 session=session.id)
+
+
+def sixel_scene(session_id):
+    """img2sixel's two images in a session other than the plain one."""
+    return Scene("img2sixel's sixels, " + SESSIONS[session_id].description, SIXEL_CELLS, ARRIVES,
+                 session=session_id)
+
+
+# Text that scrolls the pane in the same write, and another pane printing,
+# can leave a sixel partly drawn over by tmux: there is no recipe for those
+# yet.
 SCENES = {
-    "tgp": [("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES, None, None)] + [
-        ("chafa's TGP " + session if session in PLACEHOLDER_SESSIONS else "chafa's TGP, " + session,
-         TGP_CELLS, SAME_CELLS if session == PLACEHOLDERS_SIZED else ARRIVES, None, session)
-        for session in SESSIONS if session not in (None, BEHIND, PLACEHOLDER_CELLS, NATIVE)],
+    "tgp": [Scene("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES)] + [
+        tgp_scene(session) for session in SESSIONS.values()
+        if session.id not in ("plain", "behind", "placeholder-cells", "own-size")],
     "sixel": [
-        ("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES, None, None),
-        ("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
-         [("largest.six",) + PLASMA_CELL], ARRIVES, (800, 600), None),
-        ("one byte more, dropped", [("one-more.six",) + PLASMA_CELL], DROPPED, (800, 600),
-         None),
-        # Text that scrolls the pane in the same write, and another pane
-        # printing, can leave a sixel partly drawn over by tmux: there is no
-        # recipe for those yet.
-        ("img2sixel's sixels, status line at the top", SIXEL_CELLS, ARRIVES, None,
-         "status line at the top"),
-        ("img2sixel's sixels, " + BELOW, SIXEL_CELLS, ARRIVES, None, BELOW),
-        ("img2sixel's sixels, " + MOVED, SIXEL_CELLS, ARRIVES, None, MOVED),
-    ] + [("img2sixel's sixels, " + session, SIXEL_CELLS, ARRIVES, None, session)
-         for session in (NESTED_SIDE, NESTED_STATUS, ZOOMED, REATTACHED, LATE, SPLIT_AFTER,
-                         SWITCHED, COPY_MODE)],
+        Scene("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES),
+        Scene("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
+              (("largest.six",) + PLASMA_CELL,), ARRIVES, (800, 600)),
+        Scene("one byte more, dropped", (("one-more.six",) + PLASMA_CELL,), DROPPED, (800, 600)),
+    ] + [sixel_scene(session) for session in (
+        "status-top", "below", "moved", "nested-side", "nested-status-top", "zoom", "reattach",
+        "late", "split-after", "window-switch", "copy-mode")],
 }
 
 
@@ -181,37 +209,42 @@ def scenes_for(image_format, release, terminal):
     no "all", it drops what a pane writes while a redraw is put off,
     envelopes too, which a pane that prints beside the writer's leads to
     whenever the terminal falls behind: the scene makes it fall behind
-    (BEHIND), as it may or may not on its own. From 3.4 on, a terminal
-    that falls behind a printing pane on its own has tmux throw away the
-    envelopes in the same way, "all" or not (xterm.js does), as many as
-    wait when it does: that scene is left out for it."""
+    (the "behind" session), as it may or may not on its own. From 3.4 on, a
+    terminal that falls behind a printing pane on its own has tmux throw
+    away the envelopes in the same way, "all" or not (xterm.js does), as
+    many as wait when it does: that scene is left out for it."""
     placeholders = terminal.shows_placeholders()
     out = []
-    for name, placed, verdict, size, session in SCENES[image_format]:
-        if session == PLACEHOLDERS and not placeholders:
+    for scene in SCENES[image_format]:
+        session = SESSIONS[scene.session]
+        if session.id == "placeholders" and not placeholders:
             # The first image only: a terminal that does not show
             # placeholders draws an image at the cursor, which for the
             # second is on its own cells.
-            name, placed, verdict = name + ", in a terminal that does not show them: " \
-                "not shown", placed[:1], NOT_SHOWN
-        elif session in PLACEHOLDER_SESSIONS and not placeholders:
+            scene = dataclasses.replace(
+                scene, name=scene.name + ", in a terminal that does not show them: not shown",
+                placed=scene.placed[:1], verdict=NOT_SHOWN)
+        elif session.placeholders and not placeholders:
             continue
-        if session in (ZOOMED, SPLIT_AFTER) and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
+        if session.id in ("zoom", "split-after") and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
             # The image drawn before the zoom stays beside the one drawn
             # again: a remedy the scene cannot prove there.
             continue
-        if release < (3, 3) and placed[0][0] == "largest.six":
+        if release < (3, 3) and scene.placed[0][0] == "largest.six":
             if terminal.READS_AHEAD_OF_DISCARD:
                 continue
-            name, verdict = name + ", over the discard threshold: dropped", DROPPED
-        if release < (3, 4) and session == BESIDE:
-            name, verdict, session = "chafa's TGP, " + BEHIND + ", with no 'all': dropped", \
-                DROPPED, BEHIND
-        elif session == BESIDE and terminal.FALLS_BEHIND_A_PRINTING_PANE:
+            scene = dataclasses.replace(scene, name=scene.name + ", over the discard threshold: "
+                                        "dropped", verdict=DROPPED)
+        if release < (3, 4) and session.id == "beside":
+            scene = dataclasses.replace(
+                scene, name="chafa's TGP, " + SESSIONS["behind"].description +
+                ", with no 'all': dropped", verdict=DROPPED, session="behind")
+        elif session.id == "beside" and terminal.FALLS_BEHIND_A_PRINTING_PANE:
             # When it falls behind decides how much of the images it loses:
             # all, most runs, or part of one.
             continue
-        if session == PLACEHOLDERS_NOT_UTF8:
-            name, verdict = name + ": drawn as text", AS_TEXT
-        out.append((name, placed, verdict, size, session))
+        if session.id == "placeholders-c-locale":
+            scene = dataclasses.replace(scene, name=scene.name + ": drawn as text",
+                                        verdict=AS_TEXT)
+        out.append(scene)
     return out

@@ -39,11 +39,15 @@ import sys
 import tempfile
 import time
 
+# The modules that the passthrough suite shares with these.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux"))
+
+import tmux_release
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
-from scenes import ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, SAME_CELLS, make_images, scenes_for
-from sessions import (DRAWN_AS, PLACEHOLDER_CELLS, PLACEHOLDERS, SIDE_BY_SIDE, session_tag,
-                      tmux_release)
+from scenes import (ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, SAME_CELLS, Scene, make_images,
+                    scenes_for)
+from sessions import SESSIONS
 from shared import Busy, file_digest
 from terminals import TERMINALS
 
@@ -53,64 +57,92 @@ ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.R
 MORE_RUNS = 2
 
 
-def with_more_runs(results, draw, missed, deadline):
-    """`results`, what the runs so far gave, with what `draw()` gives on
-    more runs while `missed` of the last is true, up to MORE_RUNS more, as
-    long as the time left has room for one: on a loaded machine a terminal
-    now and then leaves out an image that tmux handed on whole (kitty, in 7
-    of 128 runs), while a fault of the recipe shows on every run."""
-    while missed(results[-1]) and len(results) <= MORE_RUNS and \
-            deadline - time.monotonic() > STILL_SECONDS:
-        results.append(draw())
-    return results
+@dataclasses.dataclass
+class SceneRun:
+    """One scene's run: the suite's run, the image writer, the scene, its
+    images' paths by name, the screenshots' folder, the screen of a
+    session with no image (`text_only(session)`), and how long its runs
+    through tmux, reruns included, take at most, from start_clock()."""
+    run: Run
+    writer: str
+    scene: Scene
+    images: dict
+    shots: str
+    text_only: object
+    seconds: float
+
+    def __post_init__(self):
+        self.start_clock()
+        self.cells = [(self.images[image], row, column)
+                      for image, row, column in self.scene.placed]
+        self.stem = os.path.join(self.shots, "%s-%s" % (self.run.terminal, self.scene.id))
+
+    def start_clock(self):
+        """Sets the deadline of the runs through tmux, `seconds` from now."""
+        self.deadline = time.monotonic() + self.seconds
+
+    def direct(self, session, suffix="-direct.png"):
+        """The scene's screen with no tmux, in `session`."""
+        return scene_screen(self.run, self.writer, "direct", self.cells, self.stem + suffix,
+                            self.seconds, session=session)
+
+    def through_tmux(self, until=None, box=None):
+        """The scene's screen through tmux, by what is left of the deadline."""
+        return scene_screen(self.run, self.writer, "placed", self.cells, self.stem + "-tmux.png",
+                            self.deadline - time.monotonic(), until=until,
+                            session=self.scene.session, box=box)
+
+    def more_runs(self, results, draw, missed):
+        """`results`, what the runs so far gave, with what `draw()` gives on
+        more runs while `missed` of the last is true, up to MORE_RUNS more,
+        as long as the time left has room for one: on a loaded machine a
+        terminal now and then leaves out an image that tmux handed on whole
+        (kitty, in 7 of 128 runs), while a fault of the recipe shows on
+        every run."""
+        while missed(results[-1]) and len(results) <= MORE_RUNS and \
+                self.deadline - time.monotonic() > STILL_SECONDS:
+            results.append(draw())
+        return results
 
 
-def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
-    """One scene drawn with no tmux and through tmux; `text_only(session)` is
-    the session's screen with no image. Its runs through tmux, reruns
-    included, end within `seconds`. Returns (passed, what was seen), and
-    adds the scene's name to `reran` if it ran again."""
-    name, placed, verdict, size, session = scene
-    cells = [(images[image], row, column) for image, row, column in placed]
-    stem = os.path.join(shots, "%s-%s%s" % (run.terminal, placed[0][0].split(".")[0],
-                                            session_tag(session)))
-    if verdict == NOT_SHOWN:
-        return placeholders_not_shown(run, writer, cells, stem, text_only, seconds)
-    if verdict == SAME_CELLS:
-        return on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, reran)
-    direct_session = DRAWN_AS.get(session, session)
-    direct = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
-                          session=direct_session)
-    blank = text_only(direct_session)
+def run_scene(scene_run, reran):
+    """One scene drawn with no tmux and through tmux. Returns (passed, what
+    was seen), and adds the scene's name to `reran` if it ran again."""
+    scene = scene_run.scene
+    if scene.verdict == NOT_SHOWN:
+        return placeholders_not_shown(scene_run)
+    if scene.verdict == SAME_CELLS:
+        return on_same_cells(scene_run, reran)
+    session = SESSIONS[scene.session]
+    direct = scene_run.direct(session.direct)
+    blank = scene_run.text_only(session.direct)
     _, box = difference(direct, blank)
     if box is None:
         return False, "with no tmux the terminal drew nothing"
-    if size is not None and box[2:] != size:
+    if scene.size is not None and box[2:] != scene.size:
         return False, "with no tmux the image covered %dx%d pixels, not %dx%d" % (
-            box[2], box[3], size[0], size[1])
-    arrives = verdict == ARRIVES
-    expected = blank if verdict == DROPPED else direct
-    compared = box if session in SIDE_BY_SIDE else None
-    deadline = time.monotonic() + seconds
+            box[2], box[3], scene.size[0], scene.size[1])
+    arrives = scene.verdict == ARRIVES
+    expected = blank if scene.verdict == DROPPED else direct
+    compared = box if session.side_by_side else None
+    scene_run.start_clock()
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
     def through_tmux():
-        seen = scene_screen(run, writer, "placed", cells, stem + "-tmux.png",
-                            deadline - time.monotonic(), until=expected if arrives else None,
-                            session=session, box=compared)
+        seen = scene_run.through_tmux(until=expected if arrives else None, box=compared)
         return seen, difference(seen, expected, compared)
     results = [through_tmux()]
     seen, (wrong, where) = results[0]
     drawn = "%dx%d at (%d, %d) with no tmux" % (box[2], box[3], box[0], box[1])
-    if verdict == AS_TEXT:
-        ok, more = shown_as_text(seen, blank, len(cells))
+    if scene.verdict == AS_TEXT:
+        ok, more = shown_as_text(seen, blank, len(scene_run.cells))
         return ok, "%s; through tmux %d colours more than the text alone" % (drawn, more)
-    with_more_runs(results, through_tmux, lambda result: result[1][0] and arrives, deadline)
+    scene_run.more_runs(results, through_tmux, lambda result: result[1][0] and arrives)
     seen, (wrong, where) = results[-1]
     missed = [str(result[1][0]) for result in results[:-1]]
     if missed:
-        reran.append(name)
+        reran.append(scene.name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
             " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
     if wrong:
@@ -122,16 +154,14 @@ def run_scene(run, writer, scene, images, shots, text_only, seconds, reran):
         "" if arrives else " as the text alone: nothing drawn")
 
 
-def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
+def placeholders_not_shown(scene_run):
     """With no tmux, an image by placeholders: where its cells are, the
     screen must be the one the cells draw with no image sent (a terminal
     that draws the image at the cursor instead draws it above them).
     Returns (passed, what was seen)."""
-    shown = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
-                         session=PLACEHOLDERS)
-    alone = scene_screen(run, writer, "direct", cells, stem + "-cells.png", seconds,
-                         session=PLACEHOLDER_CELLS)
-    _, box = difference(alone, text_only(None))
+    shown = scene_run.direct("placeholders")
+    alone = scene_run.direct("placeholder-cells", "-cells.png")
+    _, box = difference(alone, scene_run.text_only("plain"))
     if box is None:
         return False, "the placeholder cells alone drew nothing: the terminal takes them " \
             "for placeholders"
@@ -144,20 +174,20 @@ def placeholders_not_shown(run, writer, cells, stem, text_only, seconds):
         "sent" % where
 
 
-def on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, reran):
+def on_same_cells(scene_run, reran):
     """Each image of the scene through tmux on the cells that the terminal
-    with no tmux draws it on (DRAWN_AS), at the cell size tmux gives for the
-    terminal; an image missing through tmux gets more runs, as
-    run_scene's do. Returns (passed, what was seen)."""
-    deadline = time.monotonic() + seconds
-    direct = scene_screen(run, writer, "direct", cells, stem + "-direct.png", seconds,
-                          session=DRAWN_AS[session])
-    blank = text_only(None)
-    _, size, _ = chosen_recipe(run, writer, deadline - time.monotonic()).split(" ", 2)
+    with no tmux draws it on (the session's drawn_as), at the cell size tmux
+    gives for the terminal; an image missing through tmux gets more runs,
+    as run_scene's do. Returns (passed, what was seen)."""
+    direct = scene_run.direct(SESSIONS[scene_run.scene.session].direct)
+    blank = scene_run.text_only("plain")
+    _, size, _ = chosen_recipe(scene_run.run, scene_run.writer,
+                               scene_run.deadline - time.monotonic()).split(" ", 2)
     cell = tuple(int(n) for n in size.split("x"))
     if 0 in cell:
         return False, "tmux gave no cell size (%s)" % size
     width, height, _ = direct
+    cells = scene_run.cells
     # Each image's part of the screen: from its cell to the right edge and
     # down to the next image's row; the scene's images go down the screen.
     tops = [(row - 1) * cell[1] for _, row, _ in cells] + [height]
@@ -184,13 +214,13 @@ def on_same_cells(run, writer, cells, stem, text_only, seconds, session, name, r
             1 + (box[1] + box[3] - 1 - grid[1]) // cell[1],
             1 + (box[0] + box[2] - 1 - grid[0]) // cell[0]) for box in boxes(shot)]
     expected = covered(direct)
+
     def through_tmux():
-        return covered(scene_screen(run, writer, "placed", cells, stem + "-tmux.png",
-                                    deadline - time.monotonic(), session=session))
-    results = with_more_runs([through_tmux()], through_tmux, lambda seen: None in seen, deadline)
+        return covered(scene_run.through_tmux())
+    results = scene_run.more_runs([through_tmux()], through_tmux, lambda seen: None in seen)
     seen, runs = results[-1], len(results)
     if runs > 1:
-        reran.append(name)
+        reran.append(scene_run.scene.name)
     said = "cells %dx%d; with no tmux %s; through tmux %s%s" % (
         cell[0], cell[1], expected, seen, "" if runs == 1 else " on run %d" % runs)
     return seen == expected, said
@@ -233,7 +263,8 @@ def arguments():
                         help="a folder where the suites of this terminal share, within one "
                         "run, the screens it draws with no tmux")
     parser.add_argument("--only",
-                        help="run only the scenes whose names hold this text, and no mode")
+                        help="run only the scenes whose ids or names hold this text, and no "
+                        "mode")
     parser.add_argument("drawer")
     return parser.parse_args()
 
@@ -277,19 +308,20 @@ def run_scenes(run, args, scenes, images, text_only, reran):
         for at, scene in pending:
             # Said as it happens, so that a suite ended at its bound names
             # the scene it was in.
-            print("-- %s" % scene[0], flush=True)
+            print("-- %s (%s)" % (scene.name, scene.id), flush=True)
             started = time.monotonic()
+            scene_run = SceneRun(dataclasses.replace(run, wait_for_shared=wait),
+                                 os.path.abspath(args.writer), scene, images, args.shots,
+                                 text_only, args.seconds)
             try:
-                ok, seen = checked(run_scene, dataclasses.replace(run, wait_for_shared=wait),
-                                   os.path.abspath(args.writer), scene, images, args.shots,
-                                   text_only, args.seconds, reran)
+                ok, seen = checked(run_scene, scene_run, reran)
             except Busy:
                 print("-- drawn by another suite, to be run later", flush=True)
                 busy.append((at, scene))
                 continue
             print("-- %s in %.0f s" % ("passed" if ok else "FAILED", time.monotonic() - started),
                   flush=True)
-            lines[at] = (ok, "%s: %s" % (scene[0], seen))
+            lines[at] = (ok, "%s: %s" % (scene.name, seen))
         pending = busy
     return [lines[at] for at in sorted(lines)]
 
@@ -315,8 +347,10 @@ def main():
                            args.seconds)
         results.append((ok, "the recipe chosen for it: %s" % seen))
     scenes = {image_format: [scene for scene in scenes_for(image_format, release, terminal)
-                             if args.only is None or args.only in scene[0]]
+                             if args.only is None or scene.matches(args.only)]
               for image_format in terminal.FORMATS}
+    if args.only is not None and not any(scenes.values()):
+        results.append((False, "no scene of this suite has %r in its id or name" % args.only))
     work = tempfile.mkdtemp()
     reran = []
     blanks = {}
@@ -325,15 +359,15 @@ def main():
         if session not in blanks:
             blanks[session] = scene_screen(
                 run, os.path.abspath(args.writer), "direct", [],
-                os.path.join(args.shots, "%s-text%s.png" % (args.terminal, session_tag(session))),
+                os.path.join(args.shots, "%s-text-%s.png" % (args.terminal, session)),
                 args.seconds, session=session)
         return blanks[session]
     try:
         check_article(run)
         images = {image_format: make_images(work, image_format) for image_format in scenes}
-        text_only(None)
+        text_only("plain")
     except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-        results += [(False, "%s: could not run: %s" % (scene[0], e))
+        results += [(False, "%s: could not run: %s" % (scene.name, e))
                     for its_scenes in scenes.values() for scene in its_scenes]
     else:
         for image_format, its_scenes in scenes.items():

@@ -8,6 +8,8 @@ import shutil
 import struct
 import time
 
+from polling import wait_until
+
 
 def file_digest(path):
     with open(path, "rb") as f:
@@ -29,17 +31,17 @@ def shared_screen(run, scene, shot, seconds, draw):
     with open(name + ".lock", "w") as lock:
         # A suite holds the lock only while it draws this one screen,
         # within that screen's own bound.
-        deadline = time.monotonic() + 2 * seconds
-        while True:
+        def locked():
             try:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
+                return True
             except BlockingIOError:
-                if not run.wait_for_shared:
-                    raise Busy() from None
-                if time.monotonic() > deadline:
-                    raise RuntimeError("another suite drew a screen for over %g s" % (2 * seconds))
-                time.sleep(0.1)
+                return False
+        if not locked():
+            if not run.wait_for_shared:
+                raise Busy()
+            wait_until(locked, time.monotonic() + 2 * seconds,
+                       "another suite drew a screen for over %g s" % (2 * seconds), step=0.1)
         if os.path.exists(name + ".rgb"):
             with open(name + ".rgb", "rb") as f:
                 width, height = struct.unpack(">II", f.read(8))

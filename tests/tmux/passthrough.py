@@ -44,6 +44,7 @@ import termios
 import time
 
 import tmux_release
+from polling import poll
 
 CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tmux.conf")
 ROWS, COLUMNS = 40, 120
@@ -234,11 +235,8 @@ def run_tmux(tmux, writer, writer_rules, expected_path, sockets, deadline):
 
 def stop(pid):
     for sig in (signal.SIGHUP, signal.SIGKILL):
-        for _ in range(50):
-            done, _ = os.waitpid(pid, os.WNOHANG)
-            if done:
-                return
-            time.sleep(0.05)
+        if poll(lambda: os.waitpid(pid, os.WNOHANG)[0], time.monotonic() + 2.5):
+            return
         try:
             os.kill(pid, sig)
         except ProcessLookupError:
