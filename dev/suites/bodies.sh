@@ -26,7 +26,9 @@ body_strict-r() {
 # fetched by the step fetch-tmux-ARCHIVE, and those whose R the package
 # suites also run on, each built by the step r-ARCHIVE. An entry named
 # BODY-ARCHIVE runs body_BODY with $archive set to ARCHIVE (run_body);
-# $archive is empty for the others.
+# $archive is empty for the others. A screen suite with no body of its own
+# runs screen_suite for the terminal its row names (QUILLON_TERMINAL,
+# dev/suites/CMakeLists.txt).
 other_tmux=(bullseye backports unstable)
 other_r=(trixie unstable)
 run_body() { # entry
@@ -37,7 +39,14 @@ run_body() { # entry
       archive=$each body=${1%-"$each"}
     fi
   done
-  "body_$body"
+  if declare -F "body_$body" >/dev/null; then
+    "body_$body"
+  elif [ -n "${QUILLON_TERMINAL:-}" ]; then
+    screen_suite "$QUILLON_TERMINAL"
+  else
+    echo "dev/suites/bodies.sh has no body for $1"
+    return 1
+  fi
 }
 body_fetch-tmux() {
   bash dev/suites/fetch-tmux.sh "$archive" "$build/$name" >"$logs/$name.log" 2>&1
@@ -130,15 +139,14 @@ passthrough_suite() { # layers
 }
 
 # Images through tmux into a real terminal (on an Xvfb screen, or in a
-# headless chromium for xterm.js), in TGP for kitty, in sixel for xterm and
-# mlterm, and in both for konsole and xterm.js, counted in modes and
-# scenes; the
-# screenshots stay in the logs. The suites of one terminal, each on a tmux
+# headless chromium for xterm.js), in the formats its module gives
+# (tests/screen/terminals/), counted in modes and scenes; the screenshots
+# stay in the logs. The suites of one terminal, each on a tmux
 # release of its own, share the screens it draws with no tmux in
 # build/shared-screens, which dev/test.sh empties before each run. With
 # QUILLON_ONLY set (dev/test.sh --only), only the scenes it picks run.
-screen_suite() { # terminal format
-  checked_program_suite "$name" "tests/screen/quillon_$2_drawer" \
+screen_suite() { # terminal
+  checked_program_suite "$name" tests/screen \
     tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
     --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
     --reruns "$logs/$name.reruns" --shared "$build/shared-screens" \
@@ -208,20 +216,13 @@ body_warnings() {
 # Control strings through a real tmux, and images into real terminals.
 body_tmux() { passthrough_suite 1; }
 body_nested-tmux() { passthrough_suite 2; }
-# kitty 0.26.5, the machine's, and kitty 0.41, Debian 13's (the
-# fetch-kitty step).
-body_kitty() { screen_suite kitty tgp; }
-body_kitty-0.41() { PATH=$build/fetch-kitty/bin:$PATH screen_suite kitty tgp; }
-body_xterm() { screen_suite xterm sixel; }
-# konsole and xterm.js show both formats, and run no drawer's modes.
-body_konsole() { screen_suite konsole tgp; }
-# xterm.js from dev/node's lock (the node-modules step), drawn by its DOM
-# renderer, and by its WebGL one.
-body_xtermjs() { NODE_PATH=$build/node/node_modules screen_suite xtermjs tgp; }
-body_xtermjs-webgl() { NODE_PATH=$build/node/node_modules screen_suite xtermjs-webgl tgp; }
-# Those but mlterm and xterm.js's WebGL also run on each other archive's
-# tmux as SUITE-ARCHIVE (run_body, tmux_program).
-body_mlterm() { screen_suite mlterm sixel; }
+# The screen suites whose terminal is not the machine's: kitty 0.41, Debian
+# 13's (the fetch-kitty step), and xterm.js from dev/node's lock (the
+# node-modules step), drawn by its DOM renderer and by its WebGL one. The
+# others need no body (run_body).
+body_kitty-0.41() { PATH=$build/fetch-kitty/bin:$PATH screen_suite kitty; }
+body_xtermjs() { NODE_PATH=$build/node/node_modules screen_suite xtermjs; }
+body_xtermjs-webgl() { NODE_PATH=$build/node/node_modules screen_suite xtermjs-webgl; }
 
 # The package under tools that see memory faults, and against other builds
 # of Rcpp.

@@ -26,7 +26,7 @@ server by its own socket, on every path out.
 
 Usage: screen.py --terminal NAME --counts FILE --shots DIR
          --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR]
-         [--only TEXT] DRAWER
+         [--only TEXT] DRAWERS
 """
 import argparse
 import dataclasses
@@ -265,7 +265,7 @@ def arguments():
     parser.add_argument("--only",
                         help="run only the scenes whose ids or names hold this text, and no "
                         "mode")
-    parser.add_argument("drawer")
+    parser.add_argument("drawers", help="the folder of the drawers, quillon_FORMAT_drawer each")
     return parser.parse_args()
 
 
@@ -339,8 +339,9 @@ def main():
     results = []
     for mode in terminal.MODES if args.only is None else ():
         shot = os.path.join(args.shots, "%s-%s.png" % (args.terminal, mode))
-        ok, seen = checked(run_mode, run, os.path.abspath(args.drawer), mode, shot,
-                           args.seconds)
+        drawer = os.path.join(os.path.abspath(args.drawers),
+                              "quillon_%s_drawer" % terminal.FORMATS[0])
+        ok, seen = checked(run_mode, run, drawer, mode, shot, args.seconds)
         results.append((ok, "%s mode: %s (screenshot %s)" % (mode, seen, shot)))
     if args.only is None:
         ok, seen = checked(recipe_chosen, run, os.path.abspath(args.writer), terminal, release,

@@ -14,13 +14,30 @@ programs() (the files that decide what it draws); and either
 command(program, at_cursor, work), the command line that runs `program`
 in a new window of an X terminal (which draws an image at the cursor if
 `at_cursor`; `work` is a folder of the window's own), or open_window(
-program, env, work) for one that is not on X."""
+program, env, work) for one that is not on X.
+
+A module that gives FORMATS is the terminal of its name; one that gives
+TERMINALS, a terminal by name each. Every module here is found: a new
+terminal is a new module."""
+import importlib
+import pkgutil
+
 from display import XWindow
 
-from . import kitty, konsole, mlterm, xterm, xtermjs
 
-TERMINALS = {"kitty": kitty, "xterm": xterm, "mlterm": mlterm, "konsole": konsole,
-             "xtermjs": xtermjs.DOM, "xtermjs-webgl": xtermjs.WEBGL}
+def found_terminals():
+    """The terminals of the modules in this folder, by name."""
+    terminals = {}
+    for module in pkgutil.iter_modules(__path__):
+        loaded = importlib.import_module("." + module.name, __name__)
+        if hasattr(loaded, "TERMINALS"):
+            terminals.update(loaded.TERMINALS)
+        elif hasattr(loaded, "FORMATS"):
+            terminals[module.name] = loaded
+    return terminals
+
+
+TERMINALS = found_terminals()
 
 
 def open_window(name, program, at_cursor, env, work):

@@ -143,5 +143,5 @@ class Terminal:
             if os.path.exists(os.path.join(folder, package, "package.json"))]
 
 
-DOM = Terminal(webgl=False)
-WEBGL = Terminal(webgl=True)
+# The terminals this module gives, by the names the suites know them by.
+TERMINALS = {"xtermjs": Terminal(webgl=False), "xtermjs-webgl": Terminal(webgl=True)}
