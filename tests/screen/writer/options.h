@@ -1,7 +1,7 @@
 // The image writer's command line (image_writer.cpp has its usage), parsed
 // into one struct.
-#ifndef QUILLON_TESTS_SCREEN_IMAGE_WRITER_OPTIONS_H
-#define QUILLON_TESTS_SCREEN_IMAGE_WRITER_OPTIONS_H
+#ifndef QUILLON_TESTS_SCREEN_WRITER_OPTIONS_H
+#define QUILLON_TESTS_SCREEN_WRITER_OPTIONS_H
 
 #include "placed_image.h"
 

@@ -35,7 +35,7 @@
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX]
 //          [FILE ROW COL]...
-#include "image_writer_options.h"
+#include "options.h"
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "term_utils.h"
