@@ -76,4 +76,10 @@ for variant in "${variants[@]}"; do
   echo "-- $target, $variant code${dlls:+; it imports $(grep -c '^api-ms-win-crt-' <<<"$dlls") UCRT DLLs (api-ms-win-crt-*) and no msvcrt.dll}"
   "${run[@]}" "$program" "$@" || status=1
 done
+# wine leaves its server running a while after the last program; the suite
+# waits for it to go, as for anything else it started.
+if [ "$target" = mingw-ucrt ]; then
+  env HOME="$dir/home" /usr/lib/wine/wineserver64 -k 2>/dev/null
+  env HOME="$dir/home" /usr/lib/wine/wineserver64 -w 2>/dev/null
+fi
 exit $status

@@ -293,11 +293,13 @@ prepare() { # suite step command...
 # Ends the processes whose environment holds `mark` (NAME=VALUE), as an
 # entry's leftovers, and names each: TERM first, KILL after 5 s.
 end_leftovers() { # mark
-  local pids=() pid names=() left
+  local pids=() pid name names=() left
   mapfile -t pids < <(grep -lsxzF -- "$1" /proc/[0-9]*/environ | cut -d/ -f3)
   [ ${#pids[@]} -gt 0 ] || return 0
   for pid in "${pids[@]}"; do
-    names+=("$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60 | sed 's/ *$//') (pid $pid)")
+    name=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60 | sed 's/ *$//')
+    [ -n "$name" ] || name=$(cat "/proc/$pid/comm" 2>/dev/null)
+    names+=("${name:-a process that has since ended} (pid $pid)")
   done
   kill -TERM "${pids[@]}" 2>/dev/null
   for _ in $(seq 50); do

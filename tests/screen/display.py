@@ -5,6 +5,7 @@ as (width, height, rgb bytes)), pid (the process that reads the terminal's
 input: stopped, it reads nothing) and close()."""
 import os
 import select
+import signal
 import struct
 import subprocess
 import time
@@ -46,6 +47,26 @@ def stop(process):
         process.wait()
 
 
+def group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def stop_group(process):
+    """Stops `process`, which leads a process group of its own, and all that
+    is left in that group: a terminal that forks has its leader gone before
+    its window is. TERM first, KILL after 5 s."""
+    stop(process)
+    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+        if not group_alive(process.pid):
+            return
+        os.killpg(process.pid, signal_number)
+        poll(lambda: not group_alive(process.pid), time.monotonic() + 5, step=0.1)
+
+
 class XWindow:
     """An X terminal, started by its command line `argv` with `env`, alone on
     an Xvfb of its own."""
@@ -54,7 +75,8 @@ class XWindow:
         self.xvfb, self.display = start_xvfb()
         self.process = subprocess.Popen(argv, env=dict(env, DISPLAY=self.display,
                                                        LIBGL_ALWAYS_SOFTWARE="1"),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
         self.pid = self.process.pid
 
     def screenshot(self):
@@ -63,7 +85,7 @@ class XWindow:
                                         capture_output=True, timeout=20, check=True).stdout)
 
     def close(self):
-        stop(self.process)
+        stop_group(self.process)
         stop(self.xvfb)
 
 
