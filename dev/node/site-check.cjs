@@ -304,7 +304,7 @@ async function main() {
         `${article} is rendered, with its title (title: "${title}")`);
       // The recipes the screen suites run are the ones the guide shows.
       const recipes = fs.readdirSync(path.join(packageDir, "tests", "screen"))
-        .filter((name) => name.endsWith(".h"));
+        .filter((name) => name.endsWith(".h") || name === "program.cpp");
       for (const name of recipes) {
         const code = fs.readFileSync(path.join(packageDir, "tests", "screen", name), "utf8");
         report(recipe.includes(code.trim()), `${article} shows tests/screen/${name} whole`);

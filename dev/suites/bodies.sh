@@ -138,6 +138,13 @@ passthrough_suite() { # layers
     --log "$logs/$name.bytes"
 }
 
+# The guide's whole program in a real tmux, with no terminal: what it does
+# outside tmux, with its hooks, and with each kind of input.
+body_program() {
+  checked_program_suite "$name" tests/screen/quillon_program tests/tmux/program.py \
+    --tmux "$(tmux_program)"
+}
+
 # Images through tmux into a real terminal (on an Xvfb screen, or in a
 # headless chromium for xterm.js), in the formats its module gives
 # (tests/screen/terminals/), counted in modes and scenes; the screenshots

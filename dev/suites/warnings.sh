@@ -59,15 +59,13 @@ for build in $builds; do
   fi
 done
 
-# The native-code article's program, from the recipes it shows (the files
-# the screen tests build, which it reads when it is knitted) and the
-# program it shows, built by the command it gives, with each compiler in
-# place of g++: what a reader who copies them gets.
+# The native-code article's program and the recipes it shows (the files of
+# the screen tests, which it reads when it is knitted), built by the command
+# it gives, with each compiler in place of g++: what a reader who copies
+# them gets.
 article=$out/article
 mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
-awk -v dir="$article" '/^```cpp$/ { n++; keep = 1; next } /^```$/ { keep = 0 }
-  keep { print > (dir "/block" n ".cpp") }' vignettes/articles/native-code.Rmd
-mv "$article/block1.cpp" "$article/program.cpp" && cp tests/screen/*.h "$article/"
+cp tests/screen/program.cpp tests/screen/*.h "$article/"
 command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')
@@ -78,12 +76,8 @@ for compiler in $compilers; do
   rm -f "$article/program"
   { (cd "$article" && "$compiler" "${words[@]:1}") >"$log" 2>&1 && [ -x "$article/program" ]; } ||
     { cat "$log"; echo "$compiler: the article's program did not build"; status=1; continue; }
-  # And the placeholder recipe, which the program does not include.
-  (cd "$article" && "$compiler" -std=c++17 -Wall -Wextra -pedantic -DQUILLON_PLAIN_CXX \
-    -I quillon/src -fsyntax-only -x c++ placeholder_image.h) >>"$log" 2>&1 ||
-    { cat "$log"; echo "$compiler: the article's placeholder recipe did not compile"; status=1; }
   others=$(grep -c "warning:" "$log")
-  echo "$compiler, the article's program and placeholder recipe: $others warnings"
+  echo "$compiler, the article's program and its recipes: $others warnings"
   [ "$others" -eq 0 ] || { grep "warning:" "$log"; status=1; }
 done
 

@@ -43,6 +43,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux"))
 
 import tmux_release
+from counts import write_counts
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
 from scenes import (ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, SAME_CELLS, Scene, make_images,
@@ -377,12 +378,9 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     for ok, line in results:
         print("%s: %s" % ("ok" if ok else "FAILED", line))
-    passed = sum(ok for ok, _ in results)
     with open(args.reruns, "w") as f:
         f.writelines(name + "\n" for name in reran)
-    with open(args.counts, "w") as f:
-        f.write("%d %d\n" % (passed, len(results) - passed))
-    return 0 if passed == len(results) else 1
+    return write_counts(args.counts, [ok for ok, _ in results])
 
 
 if __name__ == "__main__":
