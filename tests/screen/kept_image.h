@@ -117,9 +117,12 @@ inline Cell outer_origin(const std::string& socket) {
 // image in it: a client attached, the session showed another window, the
 // pane entered or left copy mode. Each signals a wait-for channel named
 // for the pane and the program, not a process: a hook left behind by a
-// program that was killed signals no one. remove() takes off these hooks
-// and no others, also once the pane has closed: its window and session are
-// named as they were when the hooks were set. Needs in_tmux_pane().
+// program that was killed signals no one. The program waits on that
+// channel from when the hooks are set, in a `tmux wait-for` of its own,
+// since tmux keeps no signal that comes while no one waits once a second
+// one follows. remove() takes off these hooks and no others, also once the
+// pane has closed: its window and session are named as they were when the
+// hooks were set. Needs in_tmux_pane().
 class RedrawHooks {
  public:
   RedrawHooks()
@@ -127,10 +130,20 @@ class RedrawHooks {
                  std::to_string(getpid())),
         session_(pane_says("#{session_id}")),
         window_(pane_says("#{window_id}")) {}
-  const std::string& channel() const { return channel_; }
+  RedrawHooks(const RedrawHooks&) = delete;
+  RedrawHooks& operator=(const RedrawHooks&) = delete;
+  ~RedrawHooks() { stop_waiting(); }
+
+  // What the waiter writes to, which ends when a hook signals: -1 if none.
+  int waiter() const { return waiter_ == nullptr ? -1 : fileno(waiter_); }
+  void wait_again() {
+    if (waiter_ != nullptr) pclose(waiter_);
+    waiter_ = popen(("tmux wait-for " + channel_).c_str(), "r");
+  }
 
   // From 3.2 tmux keeps pane-mode-changed for the window.
-  bool set() const {
+  bool set() {
+    wait_again();
     for (const char* hook :
          {"client-attached", "session-window-changed", "pane-mode-changed"}) {
       if (std::system(("tmux set-hook -a -t \"$TMUX_PANE\" " + std::string(hook) +
@@ -144,7 +157,8 @@ class RedrawHooks {
 
   // Each hook of the session's and, from 3.2, of the window's that signals
   // this channel, unset by its index ("client-attached[2]").
-  void remove() const {
+  void remove() {
+    stop_waiting();
     for (const char* scope : {"", "-w "}) {
       const std::string target =
           std::string(scope) + "-t '" + (*scope == '\0' ? session_ : window_) + "' ";
@@ -159,9 +173,17 @@ class RedrawHooks {
   }
 
  private:
+  void stop_waiting() {
+    if (waiter_ == nullptr) return;
+    shell_says("tmux wait-for -S " + channel_);
+    pclose(waiter_);
+    waiter_ = nullptr;
+  }
+
   std::string channel_;
   std::string session_;
   std::string window_;
+  std::FILE* waiter_ = nullptr;
 };
 
 // What tmux has thrown away of its output for each client of the session,
@@ -203,67 +225,86 @@ inline bool wait_unless_ended(long milliseconds, const sigset_t& waiting) {
   return ended_by == 0;
 }
 
-// After a draw that tmux had thrown away `before` of: looks every half
-// second for 5 s, which is more than the 2.2 s after a draw by which tmux
-// was seen to start throwing it away. Once tmux has thrown more away, draws
-// again when it has thrown nothing more for half a second, and looks 5 s
-// more; a minute at most, however long tmux goes on throwing output away.
-inline bool draw_again_if_thrown_away(const std::function<bool()>& draw,
-                                      std::string before, const sigset_t& waiting) {
-  bool lost = false;
-  for (int quiet = 0, looks = 0; quiet < 10 && looks < 120; ++quiet, ++looks) {
-    if (!wait_unless_ended(500, waiting)) return true;
+// What tmux threw away of the images since they were drawn: looks every
+// half second for 5 s after a draw, which is more than the 2.2 s after a
+// draw by which tmux was seen to start throwing it away. Once tmux has
+// thrown more away, the images are to be drawn again when it has thrown
+// nothing more for half a second, and it looks 5 s more; a minute at most,
+// however long tmux goes on throwing output away.
+class DiscardWatch {
+ public:
+  explicit DiscardWatch(std::string before) : before_(std::move(before)) {}
+  bool watching() const { return quiet_ < 10 && looks_ < 120; }
+  // After a draw, with what tmux had thrown away just before it.
+  void drawn(std::string before) { *this = DiscardWatch(std::move(before)); }
+  // One look, half a second after the last; whether to draw again now.
+  bool look() {
+    ++looks_;
+    ++quiet_;
     const std::string now = thrown_away();
-    if (now != before) {
-      before = now;
-      lost = true;
-      quiet = -1;
-    } else if (lost) {
-      lost = false;
-      quiet = -1;
-      if (!draw()) return false;
+    if (now != before_) {
+      before_ = now;
+      lost_ = true;
+      quiet_ = 0;
+    } else if (lost_) {
+      lost_ = false;
+      quiet_ = 0;
+      return true;
     }
+    return false;
+  }
+
+ private:
+  std::string before_;
+  bool lost_ = false;
+  int quiet_ = 0;
+  int looks_ = 0;
+};
+
+// draw() again whenever tmux threw the images away, with no hooks: what a
+// program that does not stay for tmux's redraws can do before it ends.
+inline bool draw_again_if_thrown_away(const std::function<bool()>& draw,
+                                      const std::string& before,
+                                      const sigset_t& waiting) {
+  for (DiscardWatch watch(before); watch.watching();) {
+    if (!wait_unless_ended(500, waiting)) return true;
+    if (watch.look() && !draw()) return false;
   }
   return true;
 }
 
 // Once the images are drawn, with the hooks set and the signals caught
 // before: draws them again (`draw()`) half a second after tmux drew the
-// pane again, once it has, whenever the pane is shown, and when tmux threw
-// them away; until a signal ends the program. Then takes off the hooks
-// and returns that signal (0 if a draw failed), for the caller to end by.
-inline int keep_drawn(const RedrawHooks& hooks, const sigset_t& waiting,
+// pane again, if it shows the pane, and when tmux threw them away; until a
+// signal ends the program. Then takes off the hooks and returns that
+// signal (0 if a draw failed), for the caller to end by.
+inline int keep_drawn(RedrawHooks& hooks, const sigset_t& waiting,
                       const std::function<bool()>& draw,
                       const std::string& thrown_before) {
   const auto drawn_if_shown = [&] { return !pane_shown() || draw(); };
-  bool ok = draw_again_if_thrown_away(drawn_if_shown, thrown_before, waiting);
-  const std::string wait = "tmux wait-for " + hooks.channel();
-  std::FILE* waiter = nullptr;
+  DiscardWatch watch(thrown_before);
+  bool ok = true;
   while (ok && ended_by == 0) {
-    if (waiter == nullptr) waiter = popen(wait.c_str(), "r");
-    if (waiter == nullptr) break;
-    pollfd signalled{fileno(waiter), POLLIN, 0};
-    const int ready = ppoll(&signalled, 1, nullptr, &waiting);
-    if (ready < 0 && errno != EINTR) break;
+    pollfd hooked{hooks.waiter(), POLLIN, 0};
+    const timespec half_a_second{0, 500000000};
+    // A resize noted while the program drew is not waited for again.
+    const int ready =
+        pane_resized ? 0
+                     : ppoll(&hooked, hooked.fd < 0 ? 0 : 1,
+                             watch.watching() ? &half_a_second : nullptr, &waiting);
     if (ended_by != 0) break;
-    const bool hooked = ready > 0;
-    if (hooked) {
-      pclose(waiter);
-      waiter = nullptr;
-    }
-    if (hooked || pane_resized) {
+    if (ready > 0 || pane_resized) {
+      if (ready > 0) hooks.wait_again();
       pane_resized = 0;
       // tmux draws the pane on a turn of its loop after it has sent the
       // signal: what it draws would go over an image drawn at once.
       if (!wait_unless_ended(500, waiting)) break;
       const std::string before = thrown_away();
-      ok = drawn_if_shown() &&
-           draw_again_if_thrown_away(drawn_if_shown, before, waiting);
+      ok = drawn_if_shown();
+      watch.drawn(before);
+    } else if (ready == 0 && watch.watching() && watch.look()) {
+      ok = drawn_if_shown();
     }
-  }
-  if (waiter != nullptr) {
-    shell_says("tmux wait-for -S " + hooks.channel());
-    pclose(waiter);
   }
   hooks.remove();
   return ok ? static_cast<int>(ended_by) : 0;

@@ -60,7 +60,7 @@ int main() {
   // Set before the image is first sent, so that a client that attaches at
   // any time after is told.
   const sigset_t waiting = catch_signals();
-  const RedrawHooks hooks;
+  RedrawHooks hooks;
   if (!hooks.set()) {
     hooks.remove();
     return 1;

@@ -38,6 +38,16 @@ class Screen:
         self.stopped = False
         env = tmux_release.own_locale(dict(os.environ))
         env.pop("TMUX", None)
+        # The programs in its panes ask the `tmux` on their PATH, as a user's
+        # do: the one under test, from a folder that holds it alone, so that
+        # every other program is still found where the suite has it.
+        tmux_only = os.path.join(self.work, "bin")
+        os.makedirs(tmux_only)
+        with open(os.path.join(tmux_only, "tmux"), "w") as f:
+            f.write('#!/bin/sh\nexec %s "$@"\n' % shlex.quote(
+                os.path.abspath(shutil.which(run.tmux) or run.tmux)))
+        os.chmod(os.path.join(tmux_only, "tmux"), 0o755)
+        env["PATH"] = tmux_only + os.pathsep + env.get("PATH", "")
         if through_tmux:
             options = list(session.tmux_options)
             config = self.config("tmux.conf", [] if self.nested else options)

@@ -11,7 +11,9 @@ image itself, which the screen suites check:
 - the hooks a program killed with SIGKILL leaves signal a wait-for channel,
   never a process;
 - a sixel goes out by the sixel path, wrapped; TGP commands too; input that
-  is neither is refused with a message and nothing written.
+  is neither is refused with a message and nothing written;
+- with a client attached, it writes nothing while another window is shown
+  or its pane is in copy mode, and draws again once the pane is back.
 
 Prints a line per check and writes "<passed> <failed>" to the file named by
 --counts. Every wait is bounded; each tmux server runs on a socket of its
@@ -21,11 +23,13 @@ Usage: program.py --counts FILE [--tmux TMUX] PROGRAM
 """
 import argparse
 import os
+import pty
 import shlex
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import tmux_release
@@ -158,6 +162,63 @@ def drawn(server, program, work, data, wanted):
     return running, "the envelope written%s" % ("" if running else ", but it exited")
 
 
+class Client:
+    """A client of `server` on a pty of its own, its output read and thrown
+    away, as a terminal's would be; it makes the session attached."""
+
+    def __init__(self, server):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvpe(server.tmux, [server.tmux, "-L", server.socket, "attach"], server.env)
+        self.reading = threading.Thread(target=self.read, daemon=True)
+        self.reading.start()
+
+    def read(self):
+        try:
+            while os.read(self.fd, 1 << 16):
+                pass
+        except OSError:
+            pass
+
+    def close(self):
+        os.kill(self.pid, signal.SIGHUP)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def drawn_only_while_shown(server, program, work):
+    """With a client attached: nothing written while another window is
+    shown or the pane is in copy mode (tmux calls the hooks then too), and
+    the image drawn again once the pane is back."""
+    client = Client(server)
+    try:
+        poll(lambda: server.run("list-clients"), time.monotonic() + 10, 0.1)
+        pane, _ = started(server, program, TGP, work)
+        out = os.path.join(work, "out")
+
+        def size():
+            return os.path.getsize(out) if os.path.exists(out) else 0
+        poll(lambda: size() > 0, time.monotonic() + 10, 0.1)
+        seen = []
+        for away, back in ((["new-window", "cat"], ["last-window"]),
+                           (["copy-mode", "-t", pane], ["send-keys", "-t", pane, "-X", "cancel"])):
+            # Longer than the program takes to draw once tmux has called it.
+            time.sleep(2)
+            before = size()
+            server.run(*away)
+            time.sleep(2)
+            hidden = size() - before
+            server.run(*back)
+            poll(lambda: size() > before + hidden, time.monotonic() + 5, 0.1)
+            seen.append((hidden, size() - before - hidden))
+    finally:
+        client.close()
+    said = "; ".join("%d bytes written while %s, %d once back" % (hidden, what, back)
+                     for (hidden, back), what in zip(seen, ("another window was shown",
+                                                           "in copy mode")))
+    return all(hidden == 0 and back > 0 for hidden, back in seen), said
+
+
 def refused_input(server, program, work):
     """Input that is neither TGP nor a sixel: a message, and nothing written."""
     _, pid = started(server, program, b"neither an image nor a sixel\n", work)
@@ -227,6 +288,7 @@ def main():
         ("TGP commands, wrapped", drawn,
          (TGP, (b"\x1bPtmux;", b"\x1b\x1b_G", b";/wAA\x1b\x1b\\\x1b\\"))),
         ("anything else refused", refused_input, ()),
+        ("drawn again only while its pane is shown", drawn_only_while_shown, ()),
     ]
     results = []
     with tempfile.TemporaryDirectory() as work:

@@ -24,17 +24,16 @@
 //             the outer pane's cell added;
 //   -1        TGP with no tmux as the recipes send it (as_one_stream);
 //   -p MS     4096 bytes at a time, MS apart, as tmux before 3.3 needs;
-//   -r        draws them again when tmux draws the pane again: on SIGWINCH,
-//             which a change of size sends, and which hooks set before the
-//             images are sent send on an attach, a window shown or copy
-//             mode; creates DONE-FILE.redrawn after each time;
+//   -r        draws them again when tmux draws the pane again, by the guide's
+//             loop (kept_image.h), until tmux closes the pane; creates
+//             DONE-FILE.redrawn after each time;
 //   -k        sends them again once tmux has thrown output away for a client
-//             (#{client_discarded}) and then thrown nothing away for half a
-//             second;
+//             (#{client_discarded}), as that loop does;
 //   -t TMUX   the tmux program asked.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
 //          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX]
 //          [FILE ROW COL]...
+#include "kept_image.h"
 #include "options.h"
 #include "placed_image.h"
 #include "placeholder_image.h"
@@ -42,19 +41,18 @@
 #include "tgp_commands.h"
 #include "tgp_image.h"
 
-#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,23 +113,6 @@ CellSize tmux_cell_size(const std::string& tmux) {
   return cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
 }
 
-// Where the outer pane that this tmux's client draws in starts, when this
-// tmux runs in another on the same machine, as the article says to ask:
-// the outer tmux is the one named by the TMUX this tmux's server started
-// with, else this tmux's own server (nested with TMUX unset).
-Cell outer_origin(const std::string& tmux) {
-  std::string client_tty = tmux_display(tmux, "#{client_tty}");
-  client_tty = client_tty.substr(0, client_tty.find('\n'));
-  const std::string started = tmux_output(tmux, {"show-environment", "-g", "TMUX"});
-  std::vector<std::string> where;
-  if (started.compare(0, 5, "TMUX=") == 0 && started.size() > 5 && started[5] != ',') {
-    where = {"-S", started.substr(5, started.find(',') - 5)};
-  }
-  where.insert(where.end(), {"list-panes", "-a", "-F",
-                             "#{pane_tty} #{pane_top} #{pane_left} #{status} #{status-position}"});
-  return outer_pane_origin(tmux_output(tmux, where), client_tty);
-}
-
 // The terminal's cell size, from the size of the terminal that `fd` is in
 // cells and in pixels; {0, 0} where it gives none.
 CellSize tty_cell_size(int fd) {
@@ -144,75 +125,6 @@ CellSize tty_cell_size(int fd) {
 bool create_file(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   return file != nullptr && std::fclose(file) == 0;
-}
-
-void wait_half_a_second() {
-  const timespec moment{0, 500 * 1000 * 1000};
-  nanosleep(&moment, nullptr);
-}
-
-volatile std::sig_atomic_t resized = 0;
-
-void on_resize(int) { resized = 1; }
-
-// Blocks SIGWINCH, and has it noted in `resized` when let in; returns the
-// signals blocked before, which let it in.
-sigset_t catch_resizes() {
-  sigset_t resize;
-  sigset_t before;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  sigprocmask(SIG_BLOCK, &resize, &before);
-  struct sigaction action {};
-  action.sa_handler = on_resize;
-  sigaction(SIGWINCH, &action, nullptr);
-  return before;
-}
-
-// hold_until_input_closes(), calling `draw()`, and creating `redrawn`, half
-// a second after each time the pane changes size: tmux draws
-// the window on a turn of its loop after it has sent the signal, and what
-// it draws there would go over images drawn at once. SIGWINCH, caught by
-// catch_resizes(), is let in (`waiting`) only while the program waits, so
-// that one that comes while it draws is not lost.
-bool redraw_until_input_closes(const std::function<bool()>& draw, const std::string& redrawn,
-                               const sigset_t& waiting) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  for (;;) {
-    const int ready = ppoll(&input, 1, nullptr, &waiting);
-    if (ready < 0 && errno != EINTR) return false;
-    if (resized) {
-      wait_half_a_second();
-      resized = 0;
-      if (!draw() || !create_file(redrawn)) return false;
-    }
-    char buffer[256];
-    if (ready > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) return true;
-  }
-}
-
-// Looks at `thrown_away()` every half second, from what it was (`before`)
-// when the images were sent: once tmux has thrown output away since, calls
-// `draw()` when it has thrown nothing away for that long, by when it has
-// caught up and drawn the screen again, and goes on looking; done once it
-// has thrown nothing away since the last time.
-bool draw_again_while_thrown_away(const std::function<std::string()>& thrown_away,
-                                  const std::function<bool()>& draw, std::string before) {
-  bool lost = false;
-  for (int looks = 0; looks < 60; ++looks) {
-    wait_half_a_second();
-    const std::string now = thrown_away();
-    if (now != before) {
-      before = now;
-      lost = true;
-    } else if (!lost) {
-      return true;
-    } else {
-      lost = false;
-      if (!draw()) return false;
-    }
-  }
-  return true;
 }
 
 // choose: the recipe the guide chooses, the cell size and what tmux said of
@@ -268,30 +180,6 @@ std::string text_before(const Options& options, Cell text) {
   return out;
 }
 
-// Hooks that signal this program when tmux draws its pane again with no
-// image (a client attached, another window shown, copy mode), set before
-// the images are sent so that a client attaching at any time after is told.
-bool set_redraw_hooks(const std::string& tmux) {
-  const char* pane = std::getenv("TMUX_PANE");
-  if (pane == nullptr) return false;
-  for (const char* hook : {"client-attached", "session-window-changed", "pane-mode-changed"}) {
-    if (!run_tmux(tmux, {"set-hook", "-a", "-t", pane, hook,
-                         "run-shell 'kill -WINCH " + std::to_string(getpid()) +
-                             " 2>/dev/null || true'"})) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// What tmux has thrown away of the output for each client of the session.
-std::string discarded(const std::string& tmux) {
-  const char* pane = std::getenv("TMUX_PANE");
-  return pane == nullptr ? std::string()
-                         : tmux_output(tmux, {"list-clients", "-t", pane, "-F",
-                                              "#{client_discarded}"});
-}
-
 // direct and placed: the text, then the images, then what -r and -k ask.
 int draw(const Options& options, const std::vector<Image>& images) {
   const bool direct = options.how == "direct";
@@ -300,7 +188,7 @@ int draw(const Options& options, const std::vector<Image>& images) {
   const auto ask_origin = [&] {
     origin = pane_origin(
         tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
-    if (options.nested) origin = nested_cell(outer_origin(tmux), origin);
+    if (options.nested) origin = nested_cell(outer_origin(outer_tmux_socket()), origin);
   };
   if (!direct) {
     if (!read_start_line()) return 1;
@@ -328,12 +216,14 @@ int draw(const Options& options, const std::vector<Image>& images) {
     }
     return drawn;
   };
+  // The guide's loop (kept_image.h) draws them again; its hooks are set,
+  // and the signals caught, before they are sent.
   const bool redraw = options.redraw && !direct;
+  const bool resend = options.resend_dropped && !direct;
   sigset_t waiting;
-  if (redraw) {
-    waiting = catch_resizes();
-    if (!set_redraw_hooks(tmux)) return 1;
-  }
+  if (redraw || resend) waiting = catch_signals();
+  std::optional<RedrawHooks> hooks;
+  if (redraw && !hooks.emplace().set()) return 1;
   // The placeholder images as sent: a terminal that did not get them (a
   // client attached since) needs them again, while tmux draws the cells.
   std::string transmitted;
@@ -386,19 +276,21 @@ int draw(const Options& options, const std::vector<Image>& images) {
     ask_origin();
     return write_paced(STDOUT_FILENO, placed(), options.pace_ms);
   };
-  const std::string thrown_away = options.resend_dropped ? discarded(tmux) : "";
+  const std::string thrown_before = redraw || resend ? thrown_away() : "";
   if (!write_paced(STDOUT_FILENO, out, options.pace_ms) || !create_file(options.done_file)) {
     return 1;
   }
-  if (options.resend_dropped && !direct &&
-      !draw_again_while_thrown_away([&] { return discarded(tmux); }, draw_again, thrown_away)) {
-    return 1;
+  if (redraw) {
+    // Until tmux closes the pane (SIGHUP), noting each time in DONE-FILE.redrawn.
+    const std::string redrawn = options.done_file + ".redrawn";
+    return keep_drawn(*hooks, waiting, [&] { return draw_again() && create_file(redrawn); },
+                      thrown_before) != 0
+               ? 0
+               : 1;
   }
-  if (!redraw) {
-    hold_until_input_closes();
-    return 0;
-  }
-  return redraw_until_input_closes(draw_again, options.done_file + ".redrawn", waiting) ? 0 : 1;
+  if (resend && !draw_again_if_thrown_away(draw_again, thrown_before, waiting)) return 1;
+  hold_until_input_closes();
+  return 0;
 }
 
 } // namespace
