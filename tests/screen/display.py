@@ -3,6 +3,7 @@ and, for any terminal's window, waits for what it shows to settle or to
 come to something. A window is an object with screenshot() (what it shows,
 as (width, height, rgb bytes)), pid (the process that reads the terminal's
 input: stopped, it reads nothing) and close()."""
+import glob
 import os
 import select
 import signal
@@ -48,23 +49,31 @@ def stop(process):
 
 
 def group_alive(group):
-    try:
-        os.killpg(group, 0)
-        return True
-    except ProcessLookupError:
-        return False
+    """Whether a process of the process group `group` still runs; one that
+    has ended but is not yet reaped (its parent gone, PID 1 slow to reap)
+    counts as ended."""
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                state, _, process_group = f.read().rsplit(")", 1)[1].split()[:3]
+        except (OSError, IndexError, ValueError):
+            continue
+        if int(process_group) == group and state != "Z":
+            return True
+    return False
 
 
 def stop_group(process):
     """Stops `process`, which leads a process group of its own, and all that
     is left in that group: a terminal that forks has its leader gone before
-    its window is. TERM first, KILL after 5 s."""
+    its window is, and kitty leaves a helper that waits out TERM. TERM first,
+    KILL after half a second."""
     stop(process)
-    for signal_number in (signal.SIGTERM, signal.SIGKILL):
+    for signal_number, grace in ((signal.SIGTERM, 0.5), (signal.SIGKILL, 5)):
         if not group_alive(process.pid):
             return
         os.killpg(process.pid, signal_number)
-        poll(lambda: not group_alive(process.pid), time.monotonic() + 5, step=0.1)
+        poll(lambda: not group_alive(process.pid), time.monotonic() + grace, step=0.05)
 
 
 class XWindow:
