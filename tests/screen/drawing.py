@@ -82,8 +82,7 @@ def drawn_screen(run, writer, how, images, shot, seconds, until=None, session="p
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
     row = SESSIONS[session]
-    command = [writer, how, run.image_format, done, "-t", run.tmux,
-               "-o", "%d,%d" % row.origin] + list(row.writer_options)
+    command = [writer, how, run.image_format, done, "-o", "%d,%d" % row.origin] + list(row.writer_options)
     if how != "direct":
         command += run.pace_options()
     elif run.one_stream:
@@ -115,7 +114,7 @@ def chosen_recipe(run, writer, seconds):
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "chosen")
-    screen = Screen(run, [writer, "choose", run.image_format, done, "-t", run.tmux], True, True,
+    screen = Screen(run, [writer, "choose", run.image_format, done], True, True,
                     written=done)
     try:
         screen.start(deadline)

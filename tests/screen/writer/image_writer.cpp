@@ -28,10 +28,10 @@
 //             loop (kept_image.h), until tmux closes the pane; creates
 //             DONE-FILE.redrawn after each time;
 //   -k        sends them again once tmux has thrown output away for a client
-//             (#{client_discarded}), as that loop does;
-//   -t TMUX   the tmux program asked.
+//             (#{client_discarded}), as that loop does.
+// Through tmux it asks the `tmux` on its PATH, as the guide's program does.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [-t TMUX]
+//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS]
 //          [FILE ROW COL]...
 #include "kept_image.h"
 #include "options.h"
@@ -41,9 +41,7 @@
 #include "tgp_commands.h"
 #include "tgp_image.h"
 
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -57,60 +55,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-// Runs the tmux program with `arguments`; whether it succeeds, with what it
-// printed in `out`.
-bool run_tmux(const std::string& tmux, std::vector<std::string> arguments,
-              std::string* out = nullptr) {
-  arguments.insert(arguments.begin(), tmux);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, tmux.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string printed;
-  char buffer[256];
-  ssize_t n = 0;
-  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    printed.append(buffer, n);
-  }
-  close(fds[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return false;
-  }
-  if (out != nullptr) *out = printed;
-  return true;
-}
-
-// What the tmux program prints for `arguments`, or "" if it fails.
-std::string tmux_output(const std::string& tmux, std::vector<std::string> arguments) {
-  std::string out;
-  return run_tmux(tmux, std::move(arguments), &out) ? out : "";
-}
-
-// What `tmux display -p -t "$TMUX_PANE" FORMAT` prints, or "" if it fails.
-std::string tmux_display(const std::string& tmux, const char* format) {
-  const char* pane = std::getenv("TMUX_PANE");
-  if (pane == nullptr) return "";
-  return tmux_output(tmux, {"display", "-p", "-t", pane, format});
-}
-
-// The terminal's cell size as the tmux program says it.
-CellSize tmux_cell_size(const std::string& tmux) {
-  return cell_size(tmux_display(tmux, "#{client_cell_width} #{client_cell_height}"));
+// The terminal's cell size as tmux says it.
+CellSize tmux_cell_size() {
+  return cell_size(pane_says("#{client_cell_width} #{client_cell_height}"));
 }
 
 // The terminal's cell size, from the size of the terminal that `fd` is in
@@ -132,8 +81,8 @@ bool create_file(const std::string& path) {
 // waits for.
 int choose(const Options& options) {
   if (!read_start_line()) return 1;
-  const std::string termtype = tmux_display(options.tmux, "#{client_termtype}");
-  const CellSize cell = tmux_cell_size(options.tmux);
+  const std::string termtype = pane_says("#{client_termtype}");
+  const CellSize cell = tmux_cell_size();
   const std::string part = options.done_file + ".part";
   std::FILE* done = std::fopen(part.c_str(), "wb");
   if (done == nullptr) return 1;
@@ -183,11 +132,9 @@ std::string text_before(const Options& options, Cell text) {
 // direct and placed: the text, then the images, then what -r and -k ask.
 int draw(const Options& options, const std::vector<Image>& images) {
   const bool direct = options.how == "direct";
-  const std::string& tmux = options.tmux;
   Cell origin = options.origin;
   const auto ask_origin = [&] {
-    origin = pane_origin(
-        tmux_display(tmux, "#{pane_top} #{pane_left} #{status} #{status-position}"));
+    origin = pane_origin(pane_says("#{pane_top} #{pane_left} #{status} #{status-position}"));
     if (options.nested) origin = nested_cell(outer_origin(outer_tmux_socket()), origin);
   };
   if (!direct) {
@@ -229,7 +176,7 @@ int draw(const Options& options, const std::vector<Image>& images) {
   std::string transmitted;
   std::string placeholder_text;
   CellSize cell;
-  if (options.by_pixels) cell = direct ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size(tmux);
+  if (options.by_pixels) cell = direct ? tty_cell_size(STDOUT_FILENO) : tmux_cell_size();
   unsigned id = 0;
   for (const Image& image : images) {
     const Cell at{origin.row + image.row - 1, origin.column + image.column - 1};
