@@ -156,8 +156,9 @@ screen_suite() { # terminal
   checked_program_suite "$name" tests/screen \
     tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
     --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
+    --program "$build/native/tests/screen/quillon_program" \
     --reruns "$logs/$name.reruns" --shared "$build/shared-screens" \
-    ${QUILLON_ONLY+--only "$QUILLON_ONLY"}
+    ${QUILLON_ONLY+"--only=$QUILLON_ONLY"}
 }
 
 # The package as R users get it.

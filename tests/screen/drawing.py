@@ -18,6 +18,12 @@ from shared import file_digest, shared_screen
 # without it, once the writer is done, before it is taken as final: a
 # terminal draws an image it has whole within a second or two.
 STILL_SECONDS = 10
+# What the image writer writes before its images through tmux, which the
+# shell writes in a pane of the guide's program before it starts.
+TEXT_BEFORE = "\x1b[?25l\x1b[Hquillon: the text written before the images\r\n"
+# The shell in that pane: the start line read with no echo, as the writer
+# reads it, then the text, then the program, given the image on its input.
+PROGRAM_START = 'stty -echo; read start; printf %s "$3"; exec "$1" <"$2"'
 
 
 @dataclasses.dataclass(frozen=True)
@@ -32,7 +38,8 @@ class Run:
     own), with what besides the scene decides such a screen, whether a
     suite waits for one that another is drawing, and whether the terminal
     is given the encoder's TGP commands as the recipes send them also with
-    no tmux, since it does not draw them as the encoder wrote them."""
+    no tmux, since it does not draw them as the encoder wrote them, and the
+    guide's whole program."""
     terminal: str
     image_format: str
     tmux: str
@@ -42,6 +49,7 @@ class Run:
     drawn_by: Optional[tuple] = None
     wait_for_shared: bool = True
     one_stream: bool = False
+    program: Optional[str] = None
 
     def pace_options(self):
         """The drawers' and the writer's options for pace_ms."""
@@ -60,40 +68,55 @@ def run_mode(run, drawer, mode, shot, seconds):
         screen.close()
 
 
-def scene_screen(run, writer, how, images, shot, seconds, until=None, session="plain",
-                 box=None):
-    """The screenshot of one run of the image writer in a session. With
-    `until`, the first that equals it (within `box`, if given), or the last
-    by the deadline; otherwise the first that stays the same for a second
-    and a half once the writer is done. With no tmux the screen depends on
-    neither the tmux release nor the tmux.conf, so the suites of one
-    terminal share it (run.shared)."""
-    if how == "direct" and until is None and run.shared is not None:
+def scene_screen(run, writer, how, images, shot, seconds, session="plain", **through_tmux):
+    """The screenshot of one run of the image writer in a session, or of the
+    guide's program in one of its own. With no tmux, the first that stays
+    the same for a second and a half once the writer is done; the screen
+    depends on neither the tmux release nor the tmux.conf, so the suites of
+    one terminal share it (run.shared). Through tmux, drawn_screen's."""
+    if how == "direct" and run.shared is not None:
         cells = [(file_digest(path), row, column) for path, row, column in images]
         return shared_screen(run, (session, cells), shot, seconds, lambda: drawn_screen(
-            run, writer, how, images, shot, seconds, session=session))
-    return drawn_screen(run, writer, how, images, shot, seconds, until, session, box)
+            run, writer, how, images, shot, seconds, session))
+    return drawn_screen(run, writer, how, images, shot, seconds, session, **through_tmux)
 
 
-def drawn_screen(run, writer, how, images, shot, seconds, until=None, session="plain",
-                 box=None):
-    """scene_screen's screen, drawn."""
+def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until=None,
+                 box=None, drawn=None, while_away=None):
+    """scene_screen's screen, drawn. With `until`, the first that equals it
+    (within `box`, if given), or the last by the deadline; otherwise the
+    first that stays the same for a second and a half once the writer is
+    done. The
+    guide's program is taken to be done with its first draw once a
+    screenshot is `drawn()`; `while_away` is given the screen while another
+    window is shown (Screen.after_drawn)."""
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
     row = SESSIONS[session]
-    command = [writer, how, run.image_format, done, "-o", "%d,%d" % row.origin] + list(row.writer_options)
-    if how != "direct":
-        command += run.pace_options()
-    elif run.one_stream:
-        command += ["-1"]
-    for path, row, column in images:
-        command += [path, str(row), str(column)]
+    by_program = row.program and how != "direct"
+    if by_program:
+        command = ["sh", "-c", PROGRAM_START, "sh", run.program, images[0][0], TEXT_BEFORE]
+    else:
+        command = [writer, how, run.image_format, done, "-o", "%d,%d" % row.origin] + \
+            list(row.writer_options)
+        if how != "direct":
+            command += run.pace_options()
+        elif run.one_stream:
+            command += ["-1"]
+        for path, image_row, column in images:
+            command += [path, str(image_row), str(column)]
     screen = Screen(run, command, how != "direct", True, session, done)
     try:
         screen.start(deadline)
-        poll(lambda: os.path.exists(done), deadline, step=0.1)
-        screen.after_drawn(deadline)
+        if by_program:
+            first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
+            if row.then is not None and (first is None or not drawn(first)):
+                raise RuntimeError("the guide's program had not drawn in time")
+            open(done, "w").close()
+        else:
+            poll(lambda: os.path.exists(done), deadline, step=0.1)
+        screen.after_drawn(deadline, while_away)
         if until is None:
             last, _ = steady_screenshot(screen.window, shot, deadline, 4)
         else:

@@ -56,13 +56,19 @@ to match with, only the images' cells are compared.
   line at the top, in a pane below another, after a split that moved the
   pane, in the two nested sessions, and in each session above in which
   the writer draws them again.
+- The guide's whole program (program.cpp), given the larger image, after
+  the same line of text: in one pane, in a tmux nested in the right pane
+  of a split outer window, and with another window shown once it has
+  drawn, while which the screen must show none of it (where the terminal
+  takes an image away under text drawn over it); by placeholders where it
+  takes them, on the cells the image covers at its own size.
 """
 import dataclasses
 import os
 import subprocess
 from typing import Optional
 
-from sessions import SESSIONS
+from sessions import PROGRAM_CELL, SESSIONS
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -168,16 +174,22 @@ SIXEL_CELLS = (("small-rose.six", 8, 30), ("rose.six", 12, 60))
 
 
 def tgp_scene(session):
-    """chafa's two images in a session other than the plain one."""
+    """chafa's two images in a session other than the plain one; for the
+    guide's program the larger alone, at the program's cell: unpaced, it is
+    more than tmux before 3.3 keeps for a terminal."""
     name = "chafa's TGP " if session.placeholders else "chafa's TGP, "
-    return Scene(name + session.description, TGP_CELLS,
-                 SAME_CELLS if session.id == "placeholders-sized" else ARRIVES,
-                 session=session.id)
+    cells = ((TGP_CELLS[1][0],) + PROGRAM_CELL,) if session.program else TGP_CELLS
+    return Scene(name + session.description, cells,
+                 SAME_CELLS if session.drawn_as == "own-size" else ARRIVES, session=session.id)
 
 
 def sixel_scene(session_id):
-    """img2sixel's two images in a session other than the plain one."""
-    return Scene("img2sixel's sixels, " + SESSIONS[session_id].description, SIXEL_CELLS, ARRIVES,
+    """img2sixel's two images in a session other than the plain one; for
+    the guide's program the larger alone, at the program's cell."""
+    session = SESSIONS[session_id]
+    cells = ((SIXEL_CELLS[1][0],) + PROGRAM_CELL,) if session.program else SIXEL_CELLS
+    name = "img2sixel's sixel, " if session.program else "img2sixel's sixels, "
+    return Scene(name + session.description, cells, ARRIVES,
                  session=session_id)
 
 
@@ -195,7 +207,8 @@ SCENES = {
         Scene("one byte more, dropped", (("one-more.six",) + PLASMA_CELL,), DROPPED, (800, 600)),
     ] + [sixel_scene(session) for session in (
         "status-top", "below", "moved", "nested-side", "nested-status-top", "zoom", "reattach",
-        "late", "split-after", "window-switch", "copy-mode")],
+        "late", "split-after", "window-switch", "copy-mode", "program", "program-nested",
+        "program-window-switch")],
 }
 
 
@@ -215,8 +228,14 @@ def scenes_for(image_format, release, terminal):
     many as wait when it does: that scene is left out for it."""
     placeholders = terminal.shows_placeholders()
     out = []
+    # The guide's program takes placeholders where tmux names a terminal
+    # that shows them (from 3.3), and the cursor recipe elsewhere.
+    program_placeholders = placeholders and release >= (3, 3)
     for scene in SCENES[image_format]:
         session = SESSIONS[scene.session]
+        if session.program and image_format == "tgp" and \
+                session.placeholders != program_placeholders:
+            continue
         if session.id == "placeholders" and not placeholders:
             # The first image only: a terminal that does not show
             # placeholders draws an image at the cursor, which for the
@@ -226,7 +245,8 @@ def scenes_for(image_format, release, terminal):
                 placed=scene.placed[:1], verdict=NOT_SHOWN)
         elif session.placeholders and not placeholders:
             continue
-        if session.id in ("zoom", "split-after") and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT:
+        if session.id in ("zoom", "split-after") and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT \
+                and not terminal.REPLACES_KEPT_IMAGES:
             # The image drawn before the zoom stays beside the one drawn
             # again: a remedy the scene cannot prove there.
             continue

@@ -10,8 +10,9 @@ on one too, and xterm.js in a headless chromium, for both.
 - Scenes (scenes.py) of images that real encoders made (chafa's TGP,
   img2sixel's sixel) from ImageMagick's built-in pictures, drawn by the
   image writer at chosen cells after a line of text, in the sessions of
-  sessions.py. Each scene's screen through tmux must be the same screen
-  drawn by the same terminal with no tmux, to the pixel.
+  sessions.py, or by the guide's whole program at its cell. Each scene's
+  screen through tmux must be the same screen drawn by the same terminal
+  with no tmux, to the pixel.
 
 - The recipe the article chooses for the terminal from what tmux says of it
   (#{client_termtype}): placeholders in a kitty from 0.28 on, where tmux
@@ -25,8 +26,8 @@ is bounded, and everything it starts is stopped by process id, and the tmux
 server by its own socket, on every path out.
 
 Usage: screen.py --terminal NAME --counts FILE --shots DIR
-         --writer IMAGE-WRITER --reruns FILE [--tmux TMUX] [--shared DIR]
-         [--only TEXT] DRAWERS
+         --writer IMAGE-WRITER --program PROGRAM --reruns FILE [--tmux TMUX]
+         [--shared DIR] [--only TEXT] DRAWERS
 """
 import argparse
 import dataclasses
@@ -87,11 +88,11 @@ class SceneRun:
         return scene_screen(self.run, self.writer, "direct", self.cells, self.stem + suffix,
                             self.seconds, session=session)
 
-    def through_tmux(self, until=None, box=None):
-        """The scene's screen through tmux, by what is left of the deadline."""
+    def through_tmux(self, **checks):
+        """The scene's screen through tmux, by what is left of the deadline;
+        `checks` are drawn_screen's."""
         return scene_screen(self.run, self.writer, "placed", self.cells, self.stem + "-tmux.png",
-                            self.deadline - time.monotonic(), until=until,
-                            session=self.scene.session, box=box)
+                            self.deadline - time.monotonic(), self.scene.session, **checks)
 
     def more_runs(self, results, draw, missed):
         """`results`, what the runs so far gave, with what `draw()` gives on
@@ -110,6 +111,7 @@ def run_scene(scene_run, reran):
     """One scene drawn with no tmux and through tmux. Returns (passed, what
     was seen), and adds the scene's name to `reran` if it ran again."""
     scene = scene_run.scene
+    terminal = TERMINALS[scene_run.run.terminal]
     if scene.verdict == NOT_SHOWN:
         return placeholders_not_shown(scene_run)
     if scene.verdict == SAME_CELLS:
@@ -131,7 +133,11 @@ def run_scene(scene_run, reran):
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
     def through_tmux():
-        seen = scene_run.through_tmux(until=expected if arrives else None, box=compared)
+        seen = scene_run.through_tmux(
+            until=expected if arrives else None, box=compared,
+            drawn=lambda shot: difference(shot, expected, compared)[0] == 0,
+            while_away=None if terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT else
+            nothing_over(blank, box))
         return seen, difference(seen, expected, compared)
     results = [through_tmux()]
     seen, (wrong, where) = results[0]
@@ -153,6 +159,19 @@ def run_scene(scene_run, reran):
     return True, "%s; through tmux the same %s%s" % (
         drawn, "images' pixels" if compared else "screen",
         "" if arrives else " as the text alone: nothing drawn")
+
+
+def nothing_over(blank, box):
+    """A check of the screen while another window is shown: the cells that
+    the image covers must be as the screen with no image has them, since
+    tmux shows nothing of a pane it does not show (in a terminal that takes
+    an image away where text is drawn over it)."""
+    def check(shot):
+        wrong, _ = difference(shot, blank, box)
+        if wrong:
+            raise RuntimeError("%d pixels of the image's %dx%d at (%d, %d) were drawn over "
+                               "another window" % ((wrong,) + box[2:] + box[:2]))
+    return check
 
 
 def placeholders_not_shown(scene_run):
@@ -217,7 +236,8 @@ def on_same_cells(scene_run, reran):
     expected = covered(direct)
 
     def through_tmux():
-        return covered(scene_run.through_tmux())
+        return covered(scene_run.through_tmux(
+            drawn=lambda shot: None not in covered(shot)))
     results = scene_run.more_runs([through_tmux()], through_tmux, lambda seen: None in seen)
     seen, runs = results[-1], len(results)
     if runs > 1:
@@ -258,6 +278,7 @@ def arguments():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--tmux", default="tmux")
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--program", required=True, help="the guide's whole program")
     parser.add_argument("--reruns", required=True,
                         help="a file for the names of the scenes that ran again, one a line")
     parser.add_argument("--shared",
@@ -285,7 +306,8 @@ def configured(args, release):
     return Run(terminal=args.terminal, image_format=terminal.FORMATS[0], tmux=args.tmux,
                pace_ms=5 if release < (3, 3) else None,
                tmux_lines=tuple(terminal.tmux_lines()), shared=args.shared, drawn_by=drawn_by,
-               one_stream=not terminal.DRAWS_TGP_AS_WRITTEN)
+               one_stream=not terminal.DRAWS_TGP_AS_WRITTEN,
+               program=os.path.abspath(args.program))
 
 
 def check_article(run):

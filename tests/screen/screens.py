@@ -225,8 +225,9 @@ class Screen:
             self.settle(deadline)
             self.tmux(["send-keys", "-t", writer, "draw", "Enter"], check=True)
 
-    def after_drawn(self, deadline):
-        """What the session does once the writer has drawn."""
+    def after_drawn(self, deadline, while_away=None):
+        """What the session does once the writer has drawn; while another
+        window is shown, its settled screen goes to `while_away`, if given."""
         if self.stopped and self.session.behind:
             # None of the writer's envelopes, 4 KiB each but the last of an
             # image, may have reached the client; the cursor's moves may.
@@ -250,7 +251,9 @@ class Screen:
                               (["copy-mode", "-t", self.writer],
                                ["send-keys", "-t", self.writer, "-X", "cancel"]))
                 self.tmux(away, check=True)
-                self.settle(deadline)
+                shown = self.settle(deadline)
+                if then == OTHER_WINDOW and while_away is not None:
+                    while_away(shown)
                 self.tmux(back, check=True)
         if self.through_tmux and self.session.drawn_again:
             redrawn = self.written + ".redrawn"
@@ -284,10 +287,11 @@ class Screen:
     def settle(self, deadline):
         """Waits until the terminal has drawn what tmux wrote, the screen
         the same for half a second, so that the writer starts on a finished
-        screen, as a user's command does, even on a loaded machine."""
-        _, steady = steady_screenshot(self.window, None, deadline, 2)
+        screen, as a user's command does, even on a loaded machine. Returns that screen."""
+        shot, steady = steady_screenshot(self.window, None, deadline, 2)
         if not steady:
             raise RuntimeError("the screen did not settle in time")
+        return shot
 
     def close(self):
         self.resume()

@@ -50,7 +50,10 @@ class Session:
     starts; `attached_late`: its terminal detaches before the writer
     starts; `attaches_again`: the terminal attaches again once the writer
     has written; `tmux_flags_in_c_locale`: tmux starts in the C locale,
-    with these flags; `then`: what tmux does once the images are drawn."""
+    with these flags; `then`: what tmux does once the images are drawn;
+    `program`: the guide's whole program draws the scene's one image, at
+    the cell it draws at, in place of the writer, and the suite sees on
+    the screen that it has drawn."""
     id: str
     description: Optional[str]
     tmux_options: tuple = ()
@@ -70,6 +73,7 @@ class Session:
     attaches_again: bool = False
     tmux_flags_in_c_locale: Optional[tuple] = None
     then: Optional[str] = None
+    program: bool = False
 
     @property
     def direct(self):
@@ -95,6 +99,10 @@ LATE = "sent with no client attached, and drawn again on the hook when one attac
 RESENT = "above another pane that prints while the images are sent, thrown away by tmux, " \
     "and sent again"
 NESTED_SIDE = "in a tmux nested in the right pane of a split outer window"
+PROGRAM = "by the guide's whole program"
+SWITCHED = "another window shown once it was drawn, then its again"
+# The cell the guide's program draws its image at.
+PROGRAM_CELL = (8, 30)
 
 SESSIONS = {session.id: session for session in (
     Session("plain", None),
@@ -219,5 +227,17 @@ SESSIONS = {session.id: session for session in (
     Session("placeholders-c-locale-u", "by Unicode placeholders, tmux -u started where the "
             "locale is not UTF-8", writer_options=("-u",), drawn_as="placeholders",
             placeholders=True, tmux_flags_in_c_locale=("-u",)),
+    # The guide's whole program, which chooses its recipe, its pace and
+    # its layers itself: by the cursor recipe or sixel, and where it takes
+    # placeholders (a kitty from 0.28 on, which tmux names), by placeholders
+    # sized from the image's pixels.
+    Session("program", PROGRAM, drawn_as="plain", program=True),
+    Session("program-nested", PROGRAM + ", " + NESTED_SIDE, origin=(1, NESTED_COLUMNS + 2),
+            drawn_as="nested-side", side_by_side=True, nested=True, program=True),
+    Session("program-window-switch", PROGRAM + ", " + SWITCHED, drawn_as="plain",
+            then=OTHER_WINDOW, program=True),
+    Session("program-placeholders", PROGRAM + ", by Unicode placeholders sized from its "
+            "pixels", drawn_as="own-size", placeholders=True, program=True),
+    Session("program-placeholders-window-switch", PROGRAM + ", by Unicode placeholders, " +
+            SWITCHED, drawn_as="own-size", placeholders=True, then=OTHER_WINDOW, program=True),
 )}
-

@@ -10,7 +10,10 @@ MODES = ("chunks", "whole")
 DRAWS_TGP_AS_WRITTEN = True
 READS_AHEAD_OF_DISCARD = False
 FALLS_BEHIND_A_PRINTING_PANE = False
-KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
+# An image stays on its cells when tmux draws text there, another window's
+# too; one sent again with its id takes the place of the one kept.
+KEEPS_IMAGES_UNDER_REDRAWN_TEXT = True
+REPLACES_KEPT_IMAGES = True
 # kitty before 0.28 now and then leaves out an image that tmux handed on
 # whole inside its synchronized updates, on a loaded machine; the article
 # tells its users to turn them off with this line, and the suites do as it

@@ -13,9 +13,11 @@ DRAWS_TGP_AS_WRITTEN = True
 # tmux would throw it away.
 READS_AHEAD_OF_DISCARD = True
 FALLS_BEHIND_A_PRINTING_PANE = False
-# An image stays on its cells when tmux draws the text there again, as it
-# does for a zoomed pane.
+# An image stays on its cells when tmux draws text there, as it does for a
+# zoomed pane or another window, also once it has been drawn again
+# elsewhere, id or not.
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT = True
+REPLACES_KEPT_IMAGES = False
 # Without a window manager, konsole's window fills the height of the
 # 1024 x 800 screen; 60 rows of this font, under its tool bar, fit in it.
 PROFILE = {"TerminalColumns": 160, "TerminalRows": 60, "TerminalMargin": 0,

@@ -8,6 +8,7 @@ DRAWS_TGP_AS_WRITTEN = True
 READS_AHEAD_OF_DISCARD = False
 FALLS_BEHIND_A_PRINTING_PANE = False
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
+REPLACES_KEPT_IMAGES = False
 
 
 def command(program, at_cursor, work):

@@ -106,6 +106,7 @@ class Terminal:
     # tmux writes, and tmux throws away what waits for it, envelopes too.
     FALLS_BEHIND_A_PRINTING_PANE = True
     KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
+    REPLACES_KEPT_IMAGES = False
 
     def __init__(self, webgl):
         self.webgl = webgl
