@@ -30,9 +30,9 @@ PROGRAM_START = 'stty -echo; read start; printf %s "$3"; exec "$1" <"$2"'
 class Run:
     """What a suite's run is configured with: the terminal (a name in
     terminals.TERMINALS), the format of the images it draws ("tgp" or
-    "sixel"), the tmux program under test, how far apart the drawers and
-    the writer write 4096 bytes (None: all at once; before 3.3 they pace
-    their output, as the passthrough suite's rule for those releases says),
+    "sixel"), the tmux program under test, whether the drawers and the
+    writer pace their output as the guide's program does before 3.3 (as
+    the passthrough suite's rule for those releases says),
     what the tmux.conf adds, and the folder where the suites of one
     terminal share the screens it draws with no tmux (None: each draws its
     own), with what besides the scene decides such a screen, whether a
@@ -43,7 +43,7 @@ class Run:
     terminal: str
     image_format: str
     tmux: str
-    pace_ms: Optional[int] = None
+    paced: bool = False
     tmux_lines: tuple = ()
     shared: Optional[str] = None
     drawn_by: Optional[tuple] = None
@@ -52,8 +52,8 @@ class Run:
     program: Optional[str] = None
 
     def pace_options(self):
-        """The drawers' and the writer's options for pace_ms."""
-        return [] if self.pace_ms is None else ["-p", str(self.pace_ms)]
+        """The drawers' and the writer's option for `paced`."""
+        return ["-p"] if self.paced else []
 
 
 def run_mode(run, drawer, mode, shot, seconds):

@@ -304,7 +304,7 @@ def configured(args, release):
         drawn_by = (args.terminal,) + tuple(terminal.programs()) + tuple(
             map(file_digest, terminal.programs() + [os.path.abspath(args.writer)] + checker))
     return Run(terminal=args.terminal, image_format=terminal.FORMATS[0], tmux=args.tmux,
-               pace_ms=5 if release < (3, 3) else None,
+               paced=release < (3, 3),
                tmux_lines=tuple(terminal.tmux_lines()), shared=args.shared, drawn_by=drawn_by,
                one_stream=not terminal.DRAWS_TGP_AS_WRITTEN,
                program=os.path.abspath(args.program))

@@ -6,8 +6,9 @@
 // that only both together show the test image. A sixel is never split
 // across envelopes: after each one tmux resets the terminal, which would end
 // a sixel left open. A line of text under the image says which mode it is.
-// -p MS writes it all 4096 bytes at a time, MS milliseconds apart, as tmux
-// before 3.3 needs. Then it waits for stdin to close.
+// -p writes it at the pace tmux before 3.3 needs (write_out() of
+// kept_image.h). Then it waits for stdin to close.
+#include "kept_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
 
@@ -35,9 +36,9 @@ std::string sixel_image(bool red_half, bool blue_half) {
 
 int main(int argc, char** argv) {
   std::string mode;
-  int pace_ms = 0;
-  if (!drawer_arguments(argc, argv, {"one", "two"}, mode, pace_ms)) {
-    std::fprintf(stderr, "usage: %s one|two [-p MS]\n", argv[0]);
+  bool paced = false;
+  if (!drawer_arguments(argc, argv, {"one", "two"}, mode, paced)) {
+    std::fprintf(stderr, "usage: %s one|two [-p]\n", argv[0]);
     return 2;
   }
   if (!read_start_line()) return 1;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
          std::string(mode == "one" ? "tgp_passthrough(): one sixel, one envelope"
                                    : "tgp_passthrough(): two sixels, an envelope each") +
          "\r\n";
-  if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
+  if (!write_out(out, paced)) return 1;
   hold_until_input_closes();
   return 0;
 }

@@ -3,8 +3,9 @@
 // line arrives on stdin. Mode "chunks" wraps each 4096-byte transmit command
 // in an envelope of its own, as a caller must past tmux's 1 MiB limit; mode
 // "whole" wraps all of them in one. A line of text under the image says
-// which. -p MS writes it all 4096 bytes at a time, MS milliseconds apart,
-// as tmux before 3.3 needs. Then it waits for stdin to close.
+// which. -p writes it at the pace tmux before 3.3 needs (write_out() of
+// kept_image.h). Then it waits for stdin to close.
+#include "kept_image.h"
 #include "term_utils.h"
 #include "tgp_image.h"
 
@@ -15,9 +16,9 @@
 
 int main(int argc, char** argv) {
   std::string mode;
-  int pace_ms = 0;
-  if (!drawer_arguments(argc, argv, {"chunks", "whole"}, mode, pace_ms)) {
-    std::fprintf(stderr, "usage: %s chunks|whole [-p MS]\n", argv[0]);
+  bool paced = false;
+  if (!drawer_arguments(argc, argv, {"chunks", "whole"}, mode, paced)) {
+    std::fprintf(stderr, "usage: %s chunks|whole [-p]\n", argv[0]);
     return 2;
   }
   constexpr int width = 64;
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
          std::string(mode == "chunks" ? "tgp_passthrough(): one envelope per chunk"
                                       : "tgp_passthrough(): one envelope for all") +
          "\r\n";
-  if (!write_paced(STDOUT_FILENO, out, pace_ms)) return 1;
+  if (!write_out(out, paced)) return 1;
   hold_until_input_closes();
   return 0;
 }

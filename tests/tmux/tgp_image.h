@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -77,29 +75,17 @@ inline bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
-// A screen drawer's arguments, MODE [-p MS]: true if they are that and
-// MODE is one of `modes`, with the mode and the pace (0: all at once) set.
+// A screen drawer's arguments, MODE [-p]: true if they are that and MODE
+// is one of `modes`, with the mode and whether to pace set.
 inline bool drawer_arguments(int argc, char** argv, const std::vector<std::string>& modes,
-                             std::string& mode, int& pace_ms) {
-  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "-p")) return false;
+                             std::string& mode, bool& paced) {
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "-p")) return false;
   mode = argv[1];
-  pace_ms = argc == 4 ? std::atoi(argv[3]) : 0;
+  paced = argc == 3;
   for (const std::string& known : modes) {
     if (mode == known) return true;
   }
   return false;
-}
-
-// Writes `bytes` all at once with pace_ms 0; otherwise 4096 bytes at a time,
-// pace_ms milliseconds apart, as tmux before 3.3 needs: it drops what a pane
-// writes while a redraw waits for a terminal that has fallen behind.
-inline bool write_paced(int fd, const std::string& bytes, int pace_ms) {
-  const std::size_t piece = pace_ms > 0 ? 4096 : bytes.size();
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (at > 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
-    if (!write_all(fd, bytes.substr(at, piece))) return false;
-  }
-  return true;
 }
 
 #endif

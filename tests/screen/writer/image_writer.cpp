@@ -23,7 +23,8 @@
 //   -n        a tmux nested in another: every envelope wrapped twice, and
 //             the outer pane's cell added;
 //   -1        TGP with no tmux as the recipes send it (as_one_stream);
-//   -p MS     4096 bytes at a time, MS apart, as tmux before 3.3 needs;
+//   -p        at the pace tmux before 3.3 needs, as the guide's program
+//             writes (write_out() of kept_image.h);
 //   -r        draws them again when tmux draws the pane again, by the guide's
 //             loop (kept_image.h), until tmux closes the pane; creates
 //             DONE-FILE.redrawn after each time;
@@ -31,7 +32,7 @@
 //             (#{client_discarded}), as that loop does.
 // Through tmux it asks the `tmux` on its PATH, as the guide's program does.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS]
+//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p]
 //          [FILE ROW COL]...
 #include "kept_image.h"
 #include "options.h"
@@ -147,7 +148,7 @@ int draw(const Options& options, const std::vector<Image>& images) {
   // tmux, and as the pane's through it.
   std::string out = text_before(options, direct ? origin : Cell{});
   if (options.draw_later && !direct) {
-    if (!write_paced(STDOUT_FILENO, out, options.pace_ms) || !read_start_line()) return 1;
+    if (!write_out(out, options.paced) || !read_start_line()) return 1;
     out.clear();
     if (!options.placeholders) ask_origin();
   }
@@ -218,13 +219,13 @@ int draw(const Options& options, const std::vector<Image>& images) {
   if (!direct && !options.placeholders) out += placed();
   const auto draw_again = [&] {
     if (options.placeholders) {
-      return write_paced(STDOUT_FILENO, transmitted + placeholder_text, options.pace_ms);
+      return write_out(transmitted + placeholder_text, options.paced);
     }
     ask_origin();
-    return write_paced(STDOUT_FILENO, placed(), options.pace_ms);
+    return write_out(placed(), options.paced);
   };
   const std::string thrown_before = redraw || resend ? thrown_away() : "";
-  if (!write_paced(STDOUT_FILENO, out, options.pace_ms) || !create_file(options.done_file)) {
+  if (!write_out(out, options.paced) || !create_file(options.done_file)) {
     return 1;
   }
   if (redraw) {

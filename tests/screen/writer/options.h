@@ -20,7 +20,7 @@ struct Options {
   std::string done_file;
   Cell origin;
   int scroll_lines = 0;
-  int pace_ms = 0;
+  bool paced = false;
   bool draw_later = false;
   bool placeholders = false;
   bool cells_alone = false;
@@ -51,7 +51,7 @@ inline std::optional<Options> parse(int argc, char** argv) {
   options.one_stream = options.how != "direct";
   // Options stop at the first FILE ("+"), which getopt reads from argv[3] on.
   optind = 1;
-  for (int option; (option = getopt(argc - 3, argv + 3, "+o:s:p:wuxcn1rk")) != -1;) {
+  for (int option; (option = getopt(argc - 3, argv + 3, "+o:s:pwuxcn1rk")) != -1;) {
     switch (option) {
     case 'o':
       if (std::sscanf(optarg, "%d,%d", &options.origin.row, &options.origin.column) != 2) {
@@ -59,7 +59,7 @@ inline std::optional<Options> parse(int argc, char** argv) {
       }
       break;
     case 's': options.scroll_lines = std::atoi(optarg); break;
-    case 'p': options.pace_ms = std::atoi(optarg); break;
+    case 'p': options.paced = true; break;
     case 'w': options.draw_later = true; break;
     case 'u': options.placeholders = true; break;
     case 'x': options.cells_alone = true; break;
@@ -82,7 +82,7 @@ inline std::optional<Options> parse(int argc, char** argv) {
 inline int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL] [-s LINES] "
-               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p MS] [FILE ROW COL]...\n",
+               "[-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p] [FILE ROW COL]...\n",
                program);
   return 2;
 }
