@@ -22,8 +22,11 @@ STILL_SECONDS = 10
 # shell writes in a pane of the guide's program before it starts.
 TEXT_BEFORE = "\x1b[?25l\x1b[Hquillon: the text written before the images\r\n"
 # The shell in that pane: the start line read with no echo, as the writer
-# reads it, then the text, then the program, given the image on its input.
-PROGRAM_START = 'stty -echo; read start; printf %s "$3"; exec "$1" <"$2"'
+# reads it, then the text, then the program, given the image on its input;
+# once the program has ended, a file made, and the pane kept open, with
+# what tmux keeps in it.
+PROGRAM_START = ('stty -echo; read start; printf %s "$3"; "$1" <"$2"; : >"$4"; '
+                 'exec cat >/dev/null')
 
 
 @dataclasses.dataclass(frozen=True)
@@ -82,13 +85,15 @@ def scene_screen(run, writer, how, images, shot, seconds, session="plain", **thr
 
 
 def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until=None,
-                 box=None, drawn=None, while_away=None):
+                 box=None, drawn=None, while_away=None, program_ends=False):
     """scene_screen's screen, drawn. With `until`, the first that equals it
     (within `box`, if given), or the last by the deadline; otherwise the
     first that stays the same for a second and a half once the writer is
     done. The
     guide's program is taken to be done with its first draw once a
-    screenshot is `drawn()`; `while_away` is given the screen while another
+    screenshot is `drawn()`, and it must then have ended, leaving the
+    image to tmux, if and only if `program_ends`; `while_away` is given
+    the screen while another
     window is shown (Screen.after_drawn)."""
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
@@ -96,7 +101,8 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
     row = SESSIONS[session]
     by_program = row.program and how != "direct"
     if by_program:
-        command = ["sh", "-c", PROGRAM_START, "sh", run.program, images[0][0], TEXT_BEFORE]
+        command = ["sh", "-c", PROGRAM_START, "sh", run.program, images[0][0], TEXT_BEFORE,
+                   done]
     else:
         command = [writer, how, run.image_format, done, "-o", "%d,%d" % row.origin] + \
             list(row.writer_options)
@@ -113,7 +119,14 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
             first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
             if row.then is not None and (first is None or not drawn(first)):
                 raise RuntimeError("the guide's program had not drawn in time")
-            open(done, "w").close()
+            # It ends just after its one write.
+            ended = poll(lambda: os.path.exists(done),
+                         time.monotonic() + (1 if program_ends else 0), step=0.1)
+            if ended != program_ends:
+                raise RuntimeError("the guide's program %s once it had drawn" %
+                                   ("ended" if ended else "went on running"))
+            # Drawn: a terminal that detaches may attach again.
+            open(done, "a").close()
         else:
             poll(lambda: os.path.exists(done), deadline, step=0.1)
         screen.after_drawn(deadline, while_away)

@@ -1,9 +1,11 @@
 // Draws the image an encoder wrote to its input, TGP or sixel, at row 8,
-// column 30 of its tmux pane, and keeps it there until it is interrupted.
+// column 30 of its tmux pane. A sixel that tmux draws itself it leaves to
+// tmux, and exits; any other image it keeps there until it is interrupted.
 #include "kept_image.h"
 #include "placed_image.h"
 #include "placeholder_image.h"
 #include "tgp_commands.h"
+#include "tmux_sixel.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,9 @@ int main() {
   const std::string data{std::istreambuf_iterator<char>(std::cin), {}};
   const bool sixel =
       data.compare(0, 2, "\x1bP") == 0 && data.find('q') != std::string::npos;
+  if (sixel && tmux_draws_sixel()) {
+    return write_out(tmux_sixel_at(data, 8, 30), false) ? 0 : 1;
+  }
   const std::vector<std::string> image =
       sixel ? std::vector<std::string>{data} : as_one_stream(tgp_commands(data));
   if (image.empty()) {

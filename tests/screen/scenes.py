@@ -68,7 +68,7 @@ import os
 import subprocess
 from typing import Optional
 
-from sessions import PROGRAM_CELL, SESSIONS
+from sessions import PROGRAM_CELL, SESSIONS, SPLIT, ZOOM
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -152,12 +152,15 @@ class Scene:
     column) in the writer's pane each is drawn at, what tmux must do with
     them (above), the size in pixels that the one image must cover when
     drawn with no tmux (None: not checked) and the session's id
-    (sessions.SESSIONS)."""
+    (sessions.SESSIONS); whether the guide's program leaves the image to
+    tmux and ends.
+    """
     name: str
     placed: tuple
     verdict: str
     size: Optional[tuple] = None
     session: str = "plain"
+    program_ends: bool = False
 
     @property
     def id(self):
@@ -193,13 +196,18 @@ def sixel_scene(session_id):
                  session=session_id)
 
 
+# The guide's program's sessions for a sixel alone: where tmux draws it
+# itself, what tmux keeps once the program has ended.
+SIXEL_PROGRAM_MOVES = ("program-status-top", "program-zoom", "program-split-after",
+                       "program-reattach", "program-copy-mode")
 # Text that scrolls the pane in the same write, and another pane printing,
 # can leave a sixel partly drawn over by tmux: there is no recipe for those
 # yet.
 SCENES = {
     "tgp": [Scene("chafa's TGP at two cells after text", TGP_CELLS, ARRIVES)] + [
         tgp_scene(session) for session in SESSIONS.values()
-        if session.id not in ("plain", "behind", "placeholder-cells", "own-size")],
+        if session.id not in ("plain", "behind", "placeholder-cells", "own-size") +
+        SIXEL_PROGRAM_MOVES],
     "sixel": [
         Scene("img2sixel's sixels at two cells after text", SIXEL_CELLS, ARRIVES),
         Scene("img2sixel's plasma and its cursor position in %d bytes" % LARGEST_SEQUENCE,
@@ -208,7 +216,7 @@ SCENES = {
     ] + [sixel_scene(session) for session in (
         "status-top", "below", "moved", "nested-side", "nested-status-top", "zoom", "reattach",
         "late", "split-after", "window-switch", "copy-mode", "program", "program-nested",
-        "program-window-switch")],
+        "program-window-switch") + SIXEL_PROGRAM_MOVES],
 }
 
 
@@ -245,8 +253,9 @@ def scenes_for(image_format, release, terminal):
                 placed=scene.placed[:1], verdict=NOT_SHOWN)
         elif session.placeholders and not placeholders:
             continue
-        if session.id in ("zoom", "split-after") and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT \
-                and not terminal.REPLACES_KEPT_IMAGES:
+        resized = session.then in (ZOOM, SPLIT) and not session.placeholders
+        if resized and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT and \
+                not terminal.REPLACES_KEPT_IMAGES:
             # The image drawn before the zoom stays beside the one drawn
             # again: a remedy the scene cannot prove there.
             continue
@@ -263,6 +272,14 @@ def scenes_for(image_format, release, terminal):
             # When it falls behind decides how much of the images it loses:
             # all, most runs, or part of one.
             continue
+        if session.program and image_format == "sixel" and release >= (3, 6) and \
+                not session.nested and terminal.SIZES_ITS_TTY_IN_PIXELS:
+            # tmux draws the sixel itself and the program ends: tmux keeps
+            # it through all but a change of the pane's size.
+            scene = dataclasses.replace(scene, program_ends=True)
+            if resized:
+                scene = dataclasses.replace(scene, name=scene.name + ", drawn by tmux itself: "
+                                            "lost with the pane's size", verdict=DROPPED)
         if session.id == "placeholders-c-locale":
             scene = dataclasses.replace(scene, name=scene.name + ": drawn as text",
                                         verdict=AS_TEXT)

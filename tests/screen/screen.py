@@ -132,10 +132,17 @@ def run_scene(scene_run, reran):
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
+    first = direct
+    if session.drawn_first_as is not None:
+        first = scene_run.direct(session.drawn_first_as, "-first-direct.png")
+    first_box = difference(first, scene_run.text_only(session.drawn_first_as))[1] \
+        if session.drawn_first_as is not None else compared
+
     def through_tmux():
         seen = scene_run.through_tmux(
             until=expected if arrives else None, box=compared,
-            drawn=lambda shot: difference(shot, expected, compared)[0] == 0,
+            drawn=lambda shot: difference(shot, first, first_box)[0] == 0,
+            program_ends=scene.program_ends,
             while_away=None if terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT else
             nothing_over(blank, box))
         return seen, difference(seen, expected, compared)

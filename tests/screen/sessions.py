@@ -53,7 +53,8 @@ class Session:
     with these flags; `then`: what tmux does once the images are drawn;
     `program`: the guide's whole program draws the scene's one image, at
     the cell it draws at, in place of the writer, and the suite sees on
-    the screen that it has drawn."""
+    the screen that it has drawn, as in `drawn_first_as` (a session's id)
+    where tmux then changes the pane's size."""
     id: str
     description: Optional[str]
     tmux_options: tuple = ()
@@ -74,6 +75,7 @@ class Session:
     tmux_flags_in_c_locale: Optional[tuple] = None
     then: Optional[str] = None
     program: bool = False
+    drawn_first_as: Optional[str] = None
 
     @property
     def direct(self):
@@ -236,6 +238,22 @@ SESSIONS = {session.id: session for session in (
             drawn_as="nested-side", side_by_side=True, nested=True, program=True),
     Session("program-window-switch", PROGRAM + ", " + SWITCHED, drawn_as="plain",
             then=OTHER_WINDOW, program=True),
+    # A sixel by the guide's program where tmux draws it itself (3.6 and
+    # later, built with sixel), which then leaves it to tmux and ends, or
+    # else by the cursor recipe, drawn again by the program as tmux draws
+    # the pane again; in the moves above.
+    Session("program-status-top", PROGRAM + ", status line at the top", STATUS_AT_TOP,
+            origin=(2, 1), drawn_as="status-top", program=True),
+    Session("program-zoom", PROGRAM + ", zoomed once it was drawn", drawn_as="plain",
+            side_by_side=True, moved_first=True, then=ZOOM, program=True,
+            drawn_first_as="moved"),
+    Session("program-split-after", PROGRAM + ", moved by a split once it was drawn",
+            origin=(1, MOVED_COLUMNS + 2), drawn_as="moved", side_by_side=True, then=SPLIT,
+            program=True, drawn_first_as="plain"),
+    Session("program-reattach", PROGRAM + ", detached and attached again once it was drawn",
+            drawn_as="plain", attaches_again=True, then=DETACH, program=True),
+    Session("program-copy-mode", PROGRAM + ", the pane in copy mode once it was drawn, then "
+            "out of it", drawn_as="plain", then=COPY_MODE, program=True),
     Session("program-placeholders", PROGRAM + ", by Unicode placeholders sized from its "
             "pixels", drawn_as="own-size", placeholders=True, program=True),
     Session("program-placeholders-window-switch", PROGRAM + ", by Unicode placeholders, " +

@@ -8,8 +8,9 @@ FALLS_BEHIND_A_PRINTING_PANE (how what tmux throws away for a terminal
 that falls behind comes out in it: scenes.scenes_for),
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT (whether an image stays on cells where
 tmux draws text, its pane's again or another window's: scenes.scenes_for)
-and REPLACES_KEPT_IMAGES (whether, where it keeps one, an image sent again
-with its id takes the kept one away),
+REPLACES_KEPT_IMAGES (whether, where it keeps one, an image sent again
+with its id takes the kept one away), SIZES_ITS_TTY_IN_PIXELS (whether its
+tty has a size in pixels, which tmux takes its windows' cell size from),
 shows_placeholders(), tmux_lines() (what the suites' tmux.conf adds for
 it), shown_version() (the line that says which release it is) and
 programs() (the files that decide what it draws); and either

@@ -14,6 +14,7 @@ FALLS_BEHIND_A_PRINTING_PANE = False
 # too; one sent again with its id takes the place of the one kept.
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT = True
 REPLACES_KEPT_IMAGES = True
+SIZES_ITS_TTY_IN_PIXELS = True
 # kitty before 0.28 now and then leaves out an image that tmux handed on
 # whole inside its synchronized updates, on a loaded machine; the article
 # tells its users to turn them off with this line, and the suites do as it

@@ -18,6 +18,7 @@ FALLS_BEHIND_A_PRINTING_PANE = False
 # elsewhere, id or not.
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT = True
 REPLACES_KEPT_IMAGES = False
+SIZES_ITS_TTY_IN_PIXELS = True
 # Without a window manager, konsole's window fills the height of the
 # 1024 x 800 screen; 60 rows of this font, under its tool bar, fit in it.
 PROFILE = {"TerminalColumns": 160, "TerminalRows": 60, "TerminalMargin": 0,

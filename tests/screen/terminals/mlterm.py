@@ -8,6 +8,7 @@ READS_AHEAD_OF_DISCARD = False
 FALLS_BEHIND_A_PRINTING_PANE = False
 KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
 REPLACES_KEPT_IMAGES = False
+SIZES_ITS_TTY_IN_PIXELS = True
 
 
 def command(program, at_cursor, work):

@@ -107,6 +107,10 @@ class Terminal:
     FALLS_BEHIND_A_PRINTING_PANE = True
     KEEPS_IMAGES_UNDER_REDRAWN_TEXT = False
     REPLACES_KEPT_IMAGES = False
+    # Its pty has no size in pixels: tmux measures a window's cells as
+    # 16 x 32 pixels until a resize after it has asked the terminal, and a
+    # sixel it drew itself would be scaled to the terminal's cells.
+    SIZES_ITS_TTY_IN_PIXELS = False
 
     def __init__(self, webgl):
         self.webgl = webgl
