@@ -129,6 +129,10 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
             open(done, "a").close()
         else:
             poll(lambda: os.path.exists(done), deadline, step=0.1)
+            if row.gone and how != "direct":
+                first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
+                if first is None or not drawn(first):
+                    raise RuntimeError("the writer had not drawn in time")
         screen.after_drawn(deadline, while_away)
         if until is None:
             last, _ = steady_screenshot(screen.window, shot, deadline, 4)

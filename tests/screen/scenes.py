@@ -61,10 +61,20 @@ to match with, only the images' cells are compared.
   of a split outer window, and with another window shown once it has
   drawn, while which the screen must show none of it (where the terminal
   takes an image away under text drawn over it); by placeholders where it
-  takes them, on the cells the image covers at its own size.
+  takes them, on the cells the image covers at its own size; a sixel,
+  where tmux 3.6 or later draws it itself, left to tmux by the program,
+  which must then end, with a status line at the top and in the moves.
+- Drawn once by a writer that then does nothing more, as by a program
+  that has ended, by the cursor recipe and by placeholders: another window
+  and back, copy mode and out, a detach and an attach, a zoom, a split
+  that moves the pane; each with the verdict kept_images.csv gives it for
+  the terminal (kept, lost, or left behind on the cells it was drawn on),
+  the table the guide shows.
 """
+import csv
 import dataclasses
 import os
+import re
 import subprocess
 from typing import Optional
 
@@ -144,6 +154,42 @@ def make_images(work, image_format):
 # that the terminal with no tmux draws it on at its own size.
 ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN, SAME_CELLS = (
     "arrives", "dropped", "as text", "not shown", "on the same cells")
+# Or, once tmux has moved the pane, left where it was drawn.
+LEFT_BEHIND = "left behind"
+
+# What tmux and the terminal keep of an image once the program that drew
+# it has ended, through each move: the table the guide shows, read here so
+# that the scenes assert each cell. A cell is a verdict, or a verdict then,
+# in brackets, the one in the terminals named.
+KEPT_IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kept_images.csv")
+KEPT_VERDICTS = {"kept": ARRIVES, "lost": DROPPED, "left behind": LEFT_BEHIND}
+TERMINAL_NAMES = ("kitty", "konsole", "xterm", "mlterm", "xterm.js")
+# The session of each recipe's scenes, by the table's column, for a move.
+KEPT_SESSIONS = {"cursor recipe": "gone-%s", "placeholders": "placeholders-gone-%s",
+                 "tmux's own sixel": "program-%s"}
+
+
+def kept_verdicts():
+    """{session id: {terminal name: verdict}} from kept_images.csv, every
+    cell read strictly."""
+    cell = re.compile(r"^(kept|lost|left behind)(?: \((kept|lost|left behind) in (.+)\))?$")
+    verdicts = {}
+    with open(KEPT_IMAGES, newline="") as f:
+        for row in csv.DictReader(f):
+            for recipe, session in KEPT_SESSIONS.items():
+                found = cell.match(row[recipe])
+                if found is None:
+                    raise ValueError("kept_images.csv: %r is no verdict" % row[recipe])
+                named = re.split(r", | and ", found.group(3)) if found.group(3) else []
+                if not set(named) <= set(TERMINAL_NAMES):
+                    raise ValueError("kept_images.csv: %r names no terminal" % row[recipe])
+                verdicts[session % row["move"]] = {
+                    name: KEPT_VERDICTS[found.group(2) if name in named else found.group(1)]
+                    for name in TERMINAL_NAMES}
+    return verdicts
+
+
+KEPT = kept_verdicts()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -200,6 +246,7 @@ def sixel_scene(session_id):
 # itself, what tmux keeps once the program has ended.
 SIXEL_PROGRAM_MOVES = ("program-status-top", "program-zoom", "program-split-after",
                        "program-reattach", "program-copy-mode")
+GONE_MOVES = tuple(session for session in SESSIONS if session.startswith("gone-"))
 # Text that scrolls the pane in the same write, and another pane printing,
 # can leave a sixel partly drawn over by tmux: there is no recipe for those
 # yet.
@@ -216,11 +263,11 @@ SCENES = {
     ] + [sixel_scene(session) for session in (
         "status-top", "below", "moved", "nested-side", "nested-status-top", "zoom", "reattach",
         "late", "split-after", "window-switch", "copy-mode", "program", "program-nested",
-        "program-window-switch") + SIXEL_PROGRAM_MOVES],
+        "program-window-switch") + SIXEL_PROGRAM_MOVES + GONE_MOVES],
 }
 
 
-def scenes_for(image_format, release, terminal):
+def scenes_for(image_format, release, terminal, terminal_id):
     """The scenes, as the tmux release under test must show them in
     `terminal` (a module of terminals): before 3.3, tmux throws away all
     that waits for the terminal when, at its next write, more than 1 +
@@ -233,7 +280,10 @@ def scenes_for(image_format, release, terminal):
     (the "behind" session), as it may or may not on its own. From 3.4 on, a
     terminal that falls behind a printing pane on its own has tmux throw
     away the envelopes in the same way, "all" or not (xterm.js does), as
-    many as wait when it does: that scene is left out for it."""
+    many as wait when it does: that scene is left out for it. Once the
+    program has ended, what is kept is what kept_images.csv says for the
+    terminal (`terminal_id`, a key of terminals.TERMINALS)."""
+    name = terminal_id.split("-")[0].replace("xtermjs", "xterm.js")
     placeholders = terminal.shows_placeholders()
     out = []
     # The guide's program takes placeholders where tmux names a terminal
@@ -253,9 +303,12 @@ def scenes_for(image_format, release, terminal):
                 placed=scene.placed[:1], verdict=NOT_SHOWN)
         elif session.placeholders and not placeholders:
             continue
+        # tmux draws the sixel itself, and the program ends.
+        by_tmux = session.program and image_format == "sixel" and release >= (3, 6) and \
+            not session.nested and terminal.SIZES_ITS_TTY_IN_PIXELS
         resized = session.then in (ZOOM, SPLIT) and not session.placeholders
         if resized and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT and \
-                not terminal.REPLACES_KEPT_IMAGES:
+                not terminal.REPLACES_KEPT_IMAGES and not (session.gone or by_tmux):
             # The image drawn before the zoom stays beside the one drawn
             # again: a remedy the scene cannot prove there.
             continue
@@ -272,14 +325,14 @@ def scenes_for(image_format, release, terminal):
             # When it falls behind decides how much of the images it loses:
             # all, most runs, or part of one.
             continue
-        if session.program and image_format == "sixel" and release >= (3, 6) and \
-                not session.nested and terminal.SIZES_ITS_TTY_IN_PIXELS:
-            # tmux draws the sixel itself and the program ends: tmux keeps
-            # it through all but a change of the pane's size.
-            scene = dataclasses.replace(scene, program_ends=True)
-            if resized:
-                scene = dataclasses.replace(scene, name=scene.name + ", drawn by tmux itself: "
-                                            "lost with the pane's size", verdict=DROPPED)
+        if by_tmux:
+            scene = dataclasses.replace(scene, name=scene.name + ", drawn by tmux itself",
+                                        program_ends=True)
+        if (session.gone or by_tmux) and session.id in KEPT:
+            verdict = KEPT[session.id][name]
+            scene = dataclasses.replace(scene, name="%s: %s" % (scene.name, next(
+                word for word, said in KEPT_VERDICTS.items() if said == verdict)),
+                verdict=verdict)
         if session.id == "placeholders-c-locale":
             scene = dataclasses.replace(scene, name=scene.name + ": drawn as text",
                                         verdict=AS_TEXT)

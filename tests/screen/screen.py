@@ -47,8 +47,8 @@ import tmux_release
 from counts import write_counts
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
-from scenes import (ARRIVES, AS_TEXT, DROPPED, NOT_SHOWN, SAME_CELLS, Scene, make_images,
-                    scenes_for)
+from scenes import (ARRIVES, AS_TEXT, DROPPED, LEFT_BEHIND, NOT_SHOWN, SAME_CELLS, Scene,
+                    make_images, scenes_for)
 from sessions import SESSIONS
 from shared import Busy, file_digest
 from terminals import TERMINALS
@@ -128,15 +128,16 @@ def run_scene(scene_run, reran):
     arrives = scene.verdict == ARRIVES
     expected = blank if scene.verdict == DROPPED else direct
     compared = box if session.side_by_side else None
+    first, first_box = direct, compared
+    if session.drawn_first_as is not None:
+        first = scene_run.direct(session.drawn_first_as, "-first-direct.png")
+        first_box = difference(first, scene_run.text_only(session.drawn_first_as))[1]
+    if scene.verdict == LEFT_BEHIND:
+        expected, compared = first, first_box
     scene_run.start_clock()
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
     # has settled.
-    first = direct
-    if session.drawn_first_as is not None:
-        first = scene_run.direct(session.drawn_first_as, "-first-direct.png")
-    first_box = difference(first, scene_run.text_only(session.drawn_first_as))[1] \
-        if session.drawn_first_as is not None else compared
 
     def through_tmux():
         seen = scene_run.through_tmux(
@@ -159,13 +160,17 @@ def run_scene(scene_run, reran):
         reran.append(scene.name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
             " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
+    against = {ARRIVES: ("it", ""), LEFT_BEHIND: (
+        "it where it was first drawn", " as where it was first drawn: left there")}.get(
+            scene.verdict, ("the text alone", " as the text alone: nothing drawn"))
+    if scene.verdict == DROPPED and session.drawn_first_as is not None and not wrong:
+        # Lost is gone from where it was first drawn too.
+        wrong, where = difference(seen, blank, first_box)
     if wrong:
         return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
-            drawn, wrong, "it" if arrives else "the text alone", where[2], where[3], where[0],
-            where[1])
+            drawn, wrong, against[0], where[2], where[3], where[0], where[1])
     return True, "%s; through tmux the same %s%s" % (
-        drawn, "images' pixels" if compared else "screen",
-        "" if arrives else " as the text alone: nothing drawn")
+        drawn, "images' pixels" if compared else "screen", against[1])
 
 
 def nothing_over(blank, box):
@@ -377,7 +382,8 @@ def main():
         ok, seen = checked(recipe_chosen, run, os.path.abspath(args.writer), terminal, release,
                            args.seconds)
         results.append((ok, "the recipe chosen for it: %s" % seen))
-    scenes = {image_format: [scene for scene in scenes_for(image_format, release, terminal)
+    scenes = {image_format: [scene for scene in
+                             scenes_for(image_format, release, terminal, args.terminal)
                              if args.only is None or scene.matches(args.only)]
               for image_format in terminal.FORMATS}
     if args.only is not None and not any(scenes.values()):

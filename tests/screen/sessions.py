@@ -54,7 +54,9 @@ class Session:
     `program`: the guide's whole program draws the scene's one image, at
     the cell it draws at, in place of the writer, and the suite sees on
     the screen that it has drawn, as in `drawn_first_as` (a session's id)
-    where tmux then changes the pane's size."""
+    where tmux then changes the pane's size; `gone`: the writer draws once
+    and nothing more, as a program that has ended, and the suite sees on
+    the screen that it has drawn before tmux moves (kept_images.csv)."""
     id: str
     description: Optional[str]
     tmux_options: tuple = ()
@@ -76,6 +78,7 @@ class Session:
     then: Optional[str] = None
     program: bool = False
     drawn_first_as: Optional[str] = None
+    gone: bool = False
 
     @property
     def direct(self):
@@ -103,6 +106,10 @@ RESENT = "above another pane that prints while the images are sent, thrown away 
 NESTED_SIDE = "in a tmux nested in the right pane of a split outer window"
 PROGRAM = "by the guide's whole program"
 SWITCHED = "another window shown once it was drawn, then its again"
+GONE = "drawn once by a program that then ended"
+IN_COPY_MODE = "the pane in copy mode once it was drawn, then out of it"
+REATTACHED = "detached and attached again once it was drawn"
+SPLIT_AFTER = "moved by a split once it was drawn"
 # The cell the guide's program draws its image at.
 PROGRAM_CELL = (8, 30)
 
@@ -176,6 +183,18 @@ SESSIONS = {session.id: session for session in (
             then=OTHER_WINDOW),
     Session("copy-mode", "the pane in copy mode once they were drawn, then out of it, and "
             "drawn again on the hook", writer_options=("-r",), drawn_as="plain", then=COPY_MODE),
+    # Drawn once, then left to tmux and the terminal, as by a program that
+    # has ended, in the moves above: kept_images.csv says what is kept.
+    Session("gone-window-switch", GONE + ", " + SWITCHED, drawn_as="plain", then=OTHER_WINDOW,
+            gone=True),
+    Session("gone-copy-mode", GONE + ", " + IN_COPY_MODE, drawn_as="plain", then=COPY_MODE,
+            gone=True),
+    Session("gone-reattach", GONE + ", " + REATTACHED, drawn_as="plain", attaches_again=True,
+            then=DETACH, gone=True),
+    Session("gone-zoom", GONE + ", zoomed once it was drawn", drawn_as="plain",
+            side_by_side=True, moved_first=True, then=ZOOM, gone=True, drawn_first_as="moved"),
+    Session("gone-split-after", GONE + ", " + SPLIT_AFTER, origin=(1, MOVED_COLUMNS + 2),
+            drawn_as="moved", side_by_side=True, then=SPLIT, gone=True, drawn_first_as="plain"),
     # TGP images shown by Unicode placeholders (kitty 0.28 and later), which
     # tmux draws as the text they are.
     Session("placeholders", "by Unicode placeholders", writer_options=("-u",), placeholders=True),
@@ -199,9 +218,23 @@ SESSIONS = {session.id: session for session in (
             "size", writer_options=("-u", "-c"), drawn_as="own-size", placeholders=True),
     Session("own-size", "at its own size", writer_options=("-c",)),
     # Right of the quiet pane split off once the images are shown.
-    Session("placeholders-moved", "by Unicode placeholders, then a split that moves the pane",
-            origin=(1, MOVED_COLUMNS + 2), writer_options=("-u",), side_by_side=True,
-            placeholders=True, then=SPLIT),
+    Session("placeholders-gone-split-after", "by Unicode placeholders, then a split that "
+            "moves the pane", origin=(1, MOVED_COLUMNS + 2), writer_options=("-u",),
+            side_by_side=True, placeholders=True, then=SPLIT, gone=True,
+            drawn_first_as="placeholders"),
+    Session("placeholders-gone-window-switch", "by Unicode placeholders, " + GONE + ", " +
+            SWITCHED, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
+            then=OTHER_WINDOW, gone=True),
+    Session("placeholders-gone-copy-mode", "by Unicode placeholders, " + GONE + ", " +
+            IN_COPY_MODE, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
+            then=COPY_MODE, gone=True),
+    Session("placeholders-gone-reattach", "by Unicode placeholders, " + GONE + ", " +
+            REATTACHED, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
+            attaches_again=True, then=DETACH, gone=True),
+    Session("placeholders-gone-zoom", "by Unicode placeholders, " + GONE + ", zoomed once "
+            "they were drawn", writer_options=("-u",), drawn_as="placeholders",
+            side_by_side=True, moved_first=True, placeholders=True, then=ZOOM, gone=True,
+            drawn_first_as="placeholders-gone-split-after"),
     # A tmux nested in another on the same machine, the writer in its only
     # pane: in the right pane of a split outer window, right of the outer's
     # quiet pane and its border column, and under the outer's status line
@@ -247,13 +280,13 @@ SESSIONS = {session.id: session for session in (
     Session("program-zoom", PROGRAM + ", zoomed once it was drawn", drawn_as="plain",
             side_by_side=True, moved_first=True, then=ZOOM, program=True,
             drawn_first_as="moved"),
-    Session("program-split-after", PROGRAM + ", moved by a split once it was drawn",
+    Session("program-split-after", PROGRAM + ", " + SPLIT_AFTER,
             origin=(1, MOVED_COLUMNS + 2), drawn_as="moved", side_by_side=True, then=SPLIT,
             program=True, drawn_first_as="plain"),
-    Session("program-reattach", PROGRAM + ", detached and attached again once it was drawn",
-            drawn_as="plain", attaches_again=True, then=DETACH, program=True),
-    Session("program-copy-mode", PROGRAM + ", the pane in copy mode once it was drawn, then "
-            "out of it", drawn_as="plain", then=COPY_MODE, program=True),
+    Session("program-reattach", PROGRAM + ", " + REATTACHED, drawn_as="plain",
+            attaches_again=True, then=DETACH, program=True),
+    Session("program-copy-mode", PROGRAM + ", " + IN_COPY_MODE, drawn_as="plain",
+            then=COPY_MODE, program=True),
     Session("program-placeholders", PROGRAM + ", by Unicode placeholders sized from its "
             "pixels", drawn_as="own-size", placeholders=True, program=True),
     Session("program-placeholders-window-switch", PROGRAM + ", by Unicode placeholders, " +
