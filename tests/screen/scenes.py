@@ -66,8 +66,9 @@ to match with, only the images' cells are compared.
   which must then end, with a status line at the top and in the moves.
 - Drawn once by a writer that then does nothing more, as by a program
   that has ended, by the cursor recipe and by placeholders: another window
-  and back, copy mode and out, a detach and an attach, a zoom, a split
-  that moves the pane; each with the verdict kept_images.csv gives it for
+  and back, copy mode and out, a detach and an attach, a new terminal
+  that attaches once the first has gone, a zoom, a split that moves the
+  pane; each with the verdict kept_images.csv gives it for
   the terminal (kept, lost, or left behind on the cells it was drawn on),
   the table the guide shows.
 """
@@ -245,7 +246,7 @@ def sixel_scene(session_id):
 # The guide's program's sessions for a sixel alone: where tmux draws it
 # itself, what tmux keeps once the program has ended.
 SIXEL_PROGRAM_MOVES = ("program-status-top", "program-zoom", "program-split-after",
-                       "program-reattach", "program-copy-mode")
+                       "program-reattach", "program-copy-mode", "program-new-terminal")
 GONE_MOVES = tuple(session for session in SESSIONS if session.startswith("gone-"))
 # Text that scrolls the pane in the same write, and another pane printing,
 # can leave a sixel partly drawn over by tmux: there is no recipe for those

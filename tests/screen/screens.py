@@ -13,7 +13,7 @@ import tmux_release
 from display import steady_screenshot
 from polling import poll, wait_until
 from sessions import (ABOVE_LINES, COPY_MODE, DETACH, MOVED_COLUMNS, NESTED_COLUMNS,
-                      OTHER_WINDOW, PRINT, SESSIONS, SPLIT, TTY_HOLDS, ZOOM)
+                      NEW_TERMINAL, OTHER_WINDOW, PRINT, SESSIONS, SPLIT, TTY_HOLDS, ZOOM)
 from terminals import open_window
 
 TMUX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux", "tmux.conf")
@@ -67,6 +67,7 @@ class Screen:
             # the outer gives it, as a user's does.
             command = [run.tmux, "-L", self.outer_socket, "-f",
                        self.config("outer.conf", options), "new-session"] + command
+        self.at_cursor, self.env = at_cursor, env
         self.window = open_window(run.terminal, command, at_cursor, env, self.work)
 
     def tmux(self, arguments, socket=None, **options):
@@ -255,6 +256,20 @@ class Screen:
                 if then == OTHER_WINDOW and while_away is not None:
                     while_away(shown)
                 self.tmux(back, check=True)
+        if then == NEW_TERMINAL:
+            # The first terminal gone with its client, and with it all it
+            # held of the images.
+            self.settle(deadline)
+            self.detach()
+            wait_until(lambda: not self.has_client(), deadline,
+                       "the client did not detach in time", step=0.1)
+            self.window.close()
+            work = os.path.join(self.work, "new-terminal")
+            os.makedirs(work)
+            self.window = open_window(self.run.terminal, [
+                self.run.tmux, "-L", self.socket, "attach-session"], self.at_cursor, self.env,
+                work)
+            self.wait_for_client(self.socket, deadline)
         if self.through_tmux and self.session.drawn_again:
             redrawn = self.written + ".redrawn"
             if not poll(lambda: os.path.exists(redrawn), deadline, step=0.1):

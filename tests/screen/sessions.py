@@ -96,9 +96,10 @@ class Session:
 # split off left of the writer's, which moves it; the writer's pane zoomed;
 # its client detached (the terminal attaches again); another window shown,
 # then the writer's; the pane in copy mode, then out of it; the pane below
-# printing 2,000 lines.
-SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT = (
-    "split", "zoom", "detach", "other window", "copy mode", "print")
+# printing 2,000 lines; the client detached and its terminal closed, and a
+# new terminal attached.
+SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT, NEW_TERMINAL = (
+    "split", "zoom", "detach", "other window", "copy mode", "print", "new terminal")
 
 LATE = "sent with no client attached, and drawn again on the hook when one attached"
 RESENT = "above another pane that prints while the images are sent, thrown away by tmux, " \
@@ -110,6 +111,7 @@ GONE = "drawn once by a program that then ended"
 IN_COPY_MODE = "the pane in copy mode once it was drawn, then out of it"
 REATTACHED = "detached and attached again once it was drawn"
 SPLIT_AFTER = "moved by a split once it was drawn"
+IN_NEW_TERMINAL = "seen in a new terminal that attached once the first had gone"
 # The cell the guide's program draws its image at.
 PROGRAM_CELL = (8, 30)
 
@@ -191,6 +193,8 @@ SESSIONS = {session.id: session for session in (
             gone=True),
     Session("gone-reattach", GONE + ", " + REATTACHED, drawn_as="plain", attaches_again=True,
             then=DETACH, gone=True),
+    Session("gone-new-terminal", GONE + ", " + IN_NEW_TERMINAL, drawn_as="plain",
+            then=NEW_TERMINAL, gone=True),
     Session("gone-zoom", GONE + ", zoomed once it was drawn", drawn_as="plain",
             side_by_side=True, moved_first=True, then=ZOOM, gone=True, drawn_first_as="moved"),
     Session("gone-split-after", GONE + ", " + SPLIT_AFTER, origin=(1, MOVED_COLUMNS + 2),
@@ -231,6 +235,9 @@ SESSIONS = {session.id: session for session in (
     Session("placeholders-gone-reattach", "by Unicode placeholders, " + GONE + ", " +
             REATTACHED, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
             attaches_again=True, then=DETACH, gone=True),
+    Session("placeholders-gone-new-terminal", "by Unicode placeholders, " + GONE + ", " +
+            IN_NEW_TERMINAL, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
+            then=NEW_TERMINAL, gone=True),
     Session("placeholders-gone-zoom", "by Unicode placeholders, " + GONE + ", zoomed once "
             "they were drawn", writer_options=("-u",), drawn_as="placeholders",
             side_by_side=True, moved_first=True, placeholders=True, then=ZOOM, gone=True,
@@ -287,6 +294,8 @@ SESSIONS = {session.id: session for session in (
             attaches_again=True, then=DETACH, program=True),
     Session("program-copy-mode", PROGRAM + ", " + IN_COPY_MODE, drawn_as="plain",
             then=COPY_MODE, program=True),
+    Session("program-new-terminal", PROGRAM + ", " + IN_NEW_TERMINAL, drawn_as="plain",
+            then=NEW_TERMINAL, program=True),
     Session("program-placeholders", PROGRAM + ", by Unicode placeholders sized from its "
             "pixels", drawn_as="own-size", placeholders=True, program=True),
     Session("program-placeholders-window-switch", PROGRAM + ", by Unicode placeholders, " +
