@@ -11,7 +11,7 @@ from display import screenshot_until, steady_screenshot
 from pixels import difference, image_shown
 from polling import poll
 from screens import Screen
-from sessions import SESSIONS
+from sessions import SCROLLED_LINES, SESSIONS
 from shared import file_digest, shared_screen
 
 # How long a screen that must come to match another may stay the same
@@ -21,12 +21,14 @@ STILL_SECONDS = 10
 # What the image writer writes before its images through tmux, which the
 # shell writes in a pane of the guide's program before it starts.
 TEXT_BEFORE = "\x1b[?25l\x1b[Hquillon: the text written before the images\r\n"
+# What the writer's -S prints once the images are drawn.
+PRINTED_AFTER = "\x1b[999;1H" + "\r\nquillon: printed after the images" * SCROLLED_LINES
 # The shell in that pane: the start line read with no echo, as the writer
 # reads it, then the text, then the program, given the image on its input;
 # once the program has ended, a file made, and the pane kept open, with
-# what tmux keeps in it.
+# what tmux keeps in it, and on another line what the writer's -S prints.
 PROGRAM_START = ('stty -echo; read start; printf %s "$3"; "$1" <"$2"; : >"$4"; '
-                 'exec cat >/dev/null')
+                 'read scroll; printf %s "$5"; exec cat >/dev/null')
 
 
 @dataclasses.dataclass(frozen=True)
@@ -102,7 +104,7 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
     by_program = row.program and how != "direct"
     if by_program:
         command = ["sh", "-c", PROGRAM_START, "sh", run.program, images[0][0], TEXT_BEFORE,
-                   done]
+                   done, PRINTED_AFTER]
     else:
         command = [writer, how, run.image_format, done, "-o", "%d,%d" % row.origin] + \
             list(row.writer_options)

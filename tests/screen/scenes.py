@@ -66,11 +66,12 @@ to match with, only the images' cells are compared.
   which must then end, with a status line at the top and in the moves.
 - Drawn once by a writer that then does nothing more, as by a program
   that has ended, by the cursor recipe and by placeholders: another window
-  and back, copy mode and out, a detach and an attach, a new terminal
-  that attaches once the first has gone, a zoom, a split that moves the
-  pane; each with the verdict kept_images.csv gives it for
-  the terminal (kept, lost, or left behind on the cells it was drawn on),
-  the table the guide shows.
+  and back, copy mode and out, a detach and an attach, lines printed at
+  the pane's foot that scroll it, a new terminal that attaches once the
+  first has gone, a zoom, a split that moves the pane; each with the
+  verdict kept_images.csv gives it for
+  the terminal (kept, lost, left behind on the cells it was drawn on, or
+  kept and left behind both), the table the guide shows.
 """
 import csv
 import dataclasses
@@ -79,7 +80,7 @@ import re
 import subprocess
 from typing import Optional
 
-from sessions import PROGRAM_CELL, SESSIONS, SPLIT, ZOOM
+from sessions import PROGRAM_CELL, SCROLL, SESSIONS, SPLIT, ZOOM
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -155,15 +156,17 @@ def make_images(work, image_format):
 # that the terminal with no tmux draws it on at its own size.
 ARRIVES, DROPPED, AS_TEXT, NOT_SHOWN, SAME_CELLS = (
     "arrives", "dropped", "as text", "not shown", "on the same cells")
-# Or, once tmux has moved the pane, left where it was drawn.
-LEFT_BEHIND = "left behind"
+# Or, once tmux has moved the pane, left where it was drawn; or both there
+# and where it is drawn again.
+LEFT_BEHIND, DOUBLED = "left behind", "kept and left behind"
 
 # What tmux and the terminal keep of an image once the program that drew
 # it has ended, through each move: the table the guide shows, read here so
 # that the scenes assert each cell. A cell is a verdict, or a verdict then,
 # in brackets, the one in the terminals named.
 KEPT_IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kept_images.csv")
-KEPT_VERDICTS = {"kept": ARRIVES, "lost": DROPPED, "left behind": LEFT_BEHIND}
+KEPT_VERDICTS = {"kept": ARRIVES, "lost": DROPPED, "left behind": LEFT_BEHIND,
+                 "kept and left behind": DOUBLED}
 TERMINAL_NAMES = ("kitty", "konsole", "xterm", "mlterm", "xterm.js")
 # The session of each recipe's scenes, by the table's column, for a move.
 KEPT_SESSIONS = {"cursor recipe": "gone-%s", "placeholders": "placeholders-gone-%s",
@@ -173,7 +176,8 @@ KEPT_SESSIONS = {"cursor recipe": "gone-%s", "placeholders": "placeholders-gone-
 def kept_verdicts():
     """{session id: {terminal name: verdict}} from kept_images.csv, every
     cell read strictly."""
-    cell = re.compile(r"^(kept|lost|left behind)(?: \((kept|lost|left behind) in (.+)\))?$")
+    verdict = "(kept and left behind|kept|lost|left behind)"
+    cell = re.compile(r"^%s(?: \(%s in (.+)\))?$" % (verdict, verdict))
     verdicts = {}
     with open(KEPT_IMAGES, newline="") as f:
         for row in csv.DictReader(f):
@@ -246,7 +250,8 @@ def sixel_scene(session_id):
 # The guide's program's sessions for a sixel alone: where tmux draws it
 # itself, what tmux keeps once the program has ended.
 SIXEL_PROGRAM_MOVES = ("program-status-top", "program-zoom", "program-split-after",
-                       "program-reattach", "program-copy-mode", "program-new-terminal")
+                       "program-reattach", "program-copy-mode", "program-new-terminal",
+                       "program-scroll")
 GONE_MOVES = tuple(session for session in SESSIONS if session.startswith("gone-"))
 # Text that scrolls the pane in the same write, and another pane printing,
 # can leave a sixel partly drawn over by tmux: there is no recipe for those
@@ -325,6 +330,9 @@ def scenes_for(image_format, release, terminal, terminal_id):
         elif session.id == "beside" and terminal.FALLS_BEHIND_A_PRINTING_PANE:
             # When it falls behind decides how much of the images it loses:
             # all, most runs, or part of one.
+            continue
+        if session.program and session.then == SCROLL and not by_tmux:
+            # Only the shell of a program that has ended prints the lines.
             continue
         if by_tmux:
             scene = dataclasses.replace(scene, name=scene.name + ", drawn by tmux itself",

@@ -47,8 +47,8 @@ import tmux_release
 from counts import write_counts
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
-from scenes import (ARRIVES, AS_TEXT, DROPPED, LEFT_BEHIND, NOT_SHOWN, SAME_CELLS, Scene,
-                    make_images, scenes_for)
+from scenes import (ARRIVES, AS_TEXT, DOUBLED, DROPPED, LEFT_BEHIND, NOT_SHOWN, SAME_CELLS,
+                    Scene, make_images, scenes_for)
 from sessions import SESSIONS
 from shared import Busy, file_digest
 from terminals import TERMINALS
@@ -134,6 +134,9 @@ def run_scene(scene_run, reran):
         first_box = difference(first, scene_run.text_only(session.drawn_first_as))[1]
     if scene.verdict == LEFT_BEHIND:
         expected, compared = first, first_box
+    elif scene.verdict == DOUBLED:
+        # Drawn again where it is now, and left where it was: each box.
+        compared = box
     scene_run.start_clock()
     # What must arrive is polled for, since a large image takes a while;
     # what must not has nothing to wait for, so the screen is read once it
@@ -160,12 +163,19 @@ def run_scene(scene_run, reran):
         reran.append(scene.name)
         drawn += "; through tmux %s pixels differed on the first %s, so it ran again" % (
             " and ".join(missed), "run" if len(missed) == 1 else "%d runs" % len(missed))
-    against = {ARRIVES: ("it", ""), LEFT_BEHIND: (
+    against = {ARRIVES: ("it", ""), DOUBLED: (
+        "it, or from it where it was first drawn", ", and where it was first drawn"),
+        LEFT_BEHIND: (
         "it where it was first drawn", " as where it was first drawn: left there")}.get(
             scene.verdict, ("the text alone", " as the text alone: nothing drawn"))
     if scene.verdict == DROPPED and session.drawn_first_as is not None and not wrong:
         # Lost is gone from where it was first drawn too.
         wrong, where = difference(seen, blank, first_box)
+    if scene.verdict == DOUBLED and not wrong:
+        # Below the copy drawn again, which covers the top of the one left.
+        top = max(first_box[1], box[1] + box[3])
+        wrong, where = difference(seen, first, (first_box[0], top, first_box[2],
+                                                first_box[1] + first_box[3] - top))
     if wrong:
         return False, "%s; through tmux %d pixels differ from %s, in %dx%d at (%d, %d)" % (
             drawn, wrong, against[0], where[2], where[3], where[0], where[1])

@@ -13,7 +13,8 @@ import tmux_release
 from display import steady_screenshot
 from polling import poll, wait_until
 from sessions import (ABOVE_LINES, COPY_MODE, DETACH, MOVED_COLUMNS, NESTED_COLUMNS,
-                      NEW_TERMINAL, OTHER_WINDOW, PRINT, SESSIONS, SPLIT, TTY_HOLDS, ZOOM)
+                      NEW_TERMINAL, OTHER_WINDOW, PRINT, SCROLL, SESSIONS, SPLIT, TTY_HOLDS,
+                      ZOOM)
 from terminals import open_window
 
 TMUX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux", "tmux.conf")
@@ -256,6 +257,9 @@ class Screen:
                 if then == OTHER_WINDOW and while_away is not None:
                     while_away(shown)
                 self.tmux(back, check=True)
+        if then == SCROLL:
+            self.settle(deadline)
+            self.tmux(["send-keys", "-t", self.writer, "scroll", "Enter"], check=True)
         if then == NEW_TERMINAL:
             # The first terminal gone with its client, and with it all it
             # held of the images.

@@ -97,9 +97,10 @@ class Session:
 # its client detached (the terminal attaches again); another window shown,
 # then the writer's; the pane in copy mode, then out of it; the pane below
 # printing 2,000 lines; the client detached and its terminal closed, and a
-# new terminal attached.
-SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT, NEW_TERMINAL = (
-    "split", "zoom", "detach", "other window", "copy mode", "print", "new terminal")
+# new terminal attached; lines printed at the foot of the writer's pane,
+# which scroll it (the writer's -S, with no tmux too).
+SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT, NEW_TERMINAL, SCROLL = (
+    "split", "zoom", "detach", "other window", "copy mode", "print", "new terminal", "scroll")
 
 LATE = "sent with no client attached, and drawn again on the hook when one attached"
 RESENT = "above another pane that prints while the images are sent, thrown away by tmux, " \
@@ -112,6 +113,10 @@ IN_COPY_MODE = "the pane in copy mode once it was drawn, then out of it"
 REATTACHED = "detached and attached again once it was drawn"
 SPLIT_AFTER = "moved by a split once it was drawn"
 IN_NEW_TERMINAL = "seen in a new terminal that attached once the first had gone"
+# How many lines scroll the pane once the image is drawn (SCROLL).
+SCROLLED_LINES = 3
+SCROLLED = "then %d lines printed at the pane's foot" % SCROLLED_LINES
+PRINTED_AFTER = ("-S", str(SCROLLED_LINES))
 # The cell the guide's program draws its image at.
 PROGRAM_CELL = (8, 30)
 
@@ -195,6 +200,8 @@ SESSIONS = {session.id: session for session in (
             then=DETACH, gone=True),
     Session("gone-new-terminal", GONE + ", " + IN_NEW_TERMINAL, drawn_as="plain",
             then=NEW_TERMINAL, gone=True),
+    Session("gone-scroll", GONE + ", " + SCROLLED, writer_options=PRINTED_AFTER, then=SCROLL,
+            gone=True, drawn_first_as="plain"),
     Session("gone-zoom", GONE + ", zoomed once it was drawn", drawn_as="plain",
             side_by_side=True, moved_first=True, then=ZOOM, gone=True, drawn_first_as="moved"),
     Session("gone-split-after", GONE + ", " + SPLIT_AFTER, origin=(1, MOVED_COLUMNS + 2),
@@ -238,6 +245,9 @@ SESSIONS = {session.id: session for session in (
     Session("placeholders-gone-new-terminal", "by Unicode placeholders, " + GONE + ", " +
             IN_NEW_TERMINAL, writer_options=("-u",), drawn_as="placeholders", placeholders=True,
             then=NEW_TERMINAL, gone=True),
+    Session("placeholders-gone-scroll", "by Unicode placeholders, " + GONE + ", " + SCROLLED,
+            writer_options=("-u",) + PRINTED_AFTER, placeholders=True, then=SCROLL, gone=True,
+            drawn_first_as="placeholders"),
     Session("placeholders-gone-zoom", "by Unicode placeholders, " + GONE + ", zoomed once "
             "they were drawn", writer_options=("-u",), drawn_as="placeholders",
             side_by_side=True, moved_first=True, placeholders=True, then=ZOOM, gone=True,
@@ -296,6 +306,9 @@ SESSIONS = {session.id: session for session in (
             then=COPY_MODE, program=True),
     Session("program-new-terminal", PROGRAM + ", " + IN_NEW_TERMINAL, drawn_as="plain",
             then=NEW_TERMINAL, program=True),
+    # The lines printed by the pane's shell once the program has ended.
+    Session("program-scroll", PROGRAM + ", " + SCROLLED, writer_options=PRINTED_AFTER,
+            then=SCROLL, program=True, drawn_first_as="plain"),
     Session("program-placeholders", PROGRAM + ", by Unicode placeholders sized from its "
             "pixels", drawn_as="own-size", placeholders=True, program=True),
     Session("program-placeholders-window-switch", PROGRAM + ", by Unicode placeholders, " +

@@ -14,6 +14,8 @@
 // The options make the sessions of tests/screen/sessions.py, each what a
 // program a user runs may meet:
 //   -s LINES  text that scrolls the pane, in the same write as the images;
+//   -S LINES  once they are drawn, lines at the pane's foot that scroll it:
+//             with no tmux at once, through tmux once another line arrives;
 //   -w        the images only once a second line arrives, as a program that
 //             draws a while after it started, the pane's cell asked then;
 //   -u        TGP by Unicode placeholders, at the size the encoder gave;
@@ -32,7 +34,7 @@
 //             (#{client_discarded}), as that loop does.
 // Through tmux it asks the `tmux` on its PATH, as the guide's program does.
 // Usage: quillon_image_writer direct|placed|choose sixel|tgp DONE-FILE [-o ROW,COL]
-//          [-s LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p]
+//          [-s LINES] [-S LINES] [-w] [-u] [-x] [-c] [-n] [-1] [-r] [-k] [-p]
 //          [FILE ROW COL]...
 #include "kept_image.h"
 #include "options.h"
@@ -130,7 +132,15 @@ std::string text_before(const Options& options, Cell text) {
   return out;
 }
 
-// direct and placed: the text, then the images, then what -r and -k ask.
+// What -S writes: `lines` lines from the pane's last row, which scroll the
+// pane as a program's output does once it has drawn.
+std::string printed_after(int lines) {
+  std::string out = "\x1b[999;1H";
+  for (int line = 1; line <= lines; ++line) out += "\r\nquillon: printed after the images";
+  return out;
+}
+
+// direct and placed: the text, then the images, then what -S, -r and -k ask.
 int draw(const Options& options, const std::vector<Image>& images) {
   const bool direct = options.how == "direct";
   Cell origin = options.origin;
@@ -226,6 +236,10 @@ int draw(const Options& options, const std::vector<Image>& images) {
   };
   const std::string thrown_before = redraw || resend ? thrown_away() : "";
   if (!write_out(out, options.paced) || !create_file(options.done_file)) {
+    return 1;
+  }
+  if (options.scroll_after > 0 && ((!direct && !read_start_line()) ||
+                                   !write_out(printed_after(options.scroll_after), false))) {
     return 1;
   }
   if (redraw) {

@@ -20,6 +20,7 @@ struct Options {
   std::string done_file;
   Cell origin;
   int scroll_lines = 0;
+  int scroll_after = 0;
   bool paced = false;
   bool draw_later = false;
   bool placeholders = false;
@@ -51,7 +52,7 @@ inline std::optional<Options> parse(int argc, char** argv) {
   options.one_stream = options.how != "direct";
   // Options stop at the first FILE ("+"), which getopt reads from argv[3] on.
   optind = 1;
-  for (int option; (option = getopt(argc - 3, argv + 3, "+o:s:pwuxcn1rk")) != -1;) {
+  for (int option; (option = getopt(argc - 3, argv + 3, "+o:s:S:pwuxcn1rk")) != -1;) {
     switch (option) {
     case 'o':
       if (std::sscanf(optarg, "%d,%d", &options.origin.row, &options.origin.column) != 2) {
@@ -59,6 +60,7 @@ inline std::optional<Options> parse(int argc, char** argv) {
       }
       break;
     case 's': options.scroll_lines = std::atoi(optarg); break;
+    case 'S': options.scroll_after = std::atoi(optarg); break;
     case 'p': options.paced = true; break;
     case 'w': options.draw_later = true; break;
     case 'u': options.placeholders = true; break;
