@@ -68,7 +68,9 @@ to match with, only the images' cells are compared.
   that has ended, by the cursor recipe and by placeholders: another window
   and back, copy mode and out, a detach and an attach, lines printed at
   the pane's foot that scroll it, a new terminal that attaches once the
-  first has gone, a zoom, a split that moves the pane; each with the
+  first has gone, a second client two cells smaller each way (the first
+  terminal's screen read, in the images' cells), a zoom, a split that
+  moves the pane; each with the
   verdict kept_images.csv gives it for
   the terminal (kept, lost, left behind on the cells it was drawn on, or
   kept and left behind both), the table the guide shows.
@@ -80,7 +82,7 @@ import re
 import subprocess
 from typing import Optional
 
-from sessions import PROGRAM_CELL, SCROLL, SESSIONS, SPLIT, ZOOM
+from sessions import PROGRAM_CELL, SCROLL, SESSIONS, SMALLER_CLIENT, SPLIT, ZOOM
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -251,7 +253,7 @@ def sixel_scene(session_id):
 # itself, what tmux keeps once the program has ended.
 SIXEL_PROGRAM_MOVES = ("program-status-top", "program-zoom", "program-split-after",
                        "program-reattach", "program-copy-mode", "program-new-terminal",
-                       "program-scroll")
+                       "program-scroll", "program-smaller-client")
 GONE_MOVES = tuple(session for session in SESSIONS if session.startswith("gone-"))
 # Text that scrolls the pane in the same write, and another pane printing,
 # can leave a sixel partly drawn over by tmux: there is no recipe for those
@@ -312,7 +314,7 @@ def scenes_for(image_format, release, terminal, terminal_id):
         # tmux draws the sixel itself, and the program ends.
         by_tmux = session.program and image_format == "sixel" and release >= (3, 6) and \
             not session.nested and terminal.SIZES_ITS_TTY_IN_PIXELS
-        resized = session.then in (ZOOM, SPLIT) and not session.placeholders
+        resized = session.then in (ZOOM, SPLIT, SMALLER_CLIENT) and not session.placeholders
         if resized and terminal.KEEPS_IMAGES_UNDER_REDRAWN_TEXT and \
                 not terminal.REPLACES_KEPT_IMAGES and not (session.gone or by_tmux):
             # The image drawn before the zoom stays beside the one drawn

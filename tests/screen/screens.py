@@ -1,20 +1,25 @@
 """A Screen: a fresh window of one terminal, running a program directly or
 in a pane of a tmux server of its own, in one of the sessions of
 sessions.py, and what tmux is made to do around the program."""
+import fcntl
 import os
+import pty
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 import tmux_release
 from display import steady_screenshot
 from polling import poll, wait_until
 from sessions import (ABOVE_LINES, COPY_MODE, DETACH, MOVED_COLUMNS, NESTED_COLUMNS,
-                      NEW_TERMINAL, OTHER_WINDOW, PRINT, SCROLL, SESSIONS, SPLIT, TTY_HOLDS,
-                      ZOOM)
+                      NEW_TERMINAL, OTHER_WINDOW, PRINT, SCROLL, SESSIONS, SMALLER_CLIENT, SPLIT,
+                      TTY_HOLDS, ZOOM)
 from terminals import open_window
 
 TMUX_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux", "tmux.conf")
@@ -69,6 +74,7 @@ class Screen:
             command = [run.tmux, "-L", self.outer_socket, "-f",
                        self.config("outer.conf", options), "new-session"] + command
         self.at_cursor, self.env = at_cursor, env
+        self.smaller = None
         self.window = open_window(run.terminal, command, at_cursor, env, self.work)
 
     def tmux(self, arguments, socket=None, **options):
@@ -257,6 +263,9 @@ class Screen:
                 if then == OTHER_WINDOW and while_away is not None:
                     while_away(shown)
                 self.tmux(back, check=True)
+        if then == SMALLER_CLIENT:
+            self.settle(deadline)
+            self.attach_smaller_client(deadline)
         if then == SCROLL:
             self.settle(deadline)
             self.tmux(["send-keys", "-t", self.writer, "scroll", "Enter"], check=True)
@@ -287,6 +296,30 @@ class Screen:
             self.start_printing()
             poll(lambda: os.path.exists(self.printed), deadline, step=0.1)
 
+    def attach_smaller_client(self, deadline):
+        """A second client of the session on a pty of its own, two cells
+        smaller each way than the window, whose output is read and
+        dropped."""
+        columns, rows = (int(value) for value in self.tmux_value(
+            self.writer, "#{window_width} #{window_height}").split())
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows - 2, columns - 2, 0, 0))
+        self.smaller = subprocess.Popen(
+            [self.run.tmux, "-L", self.socket, "attach-session"], stdin=slave, stdout=slave,
+            stderr=slave, env=dict(self.env, TERM="xterm-256color"), start_new_session=True)
+        os.close(slave)
+
+        def drop_output():
+            try:
+                while os.read(master, 65536):
+                    pass
+            except OSError:
+                pass
+            os.close(master)
+        threading.Thread(target=drop_output, daemon=True).start()
+        wait_until(lambda: len(self.tmux_output(["list-clients"]).splitlines()) == 2, deadline,
+                   "the second client did not attach in time", step=0.1)
+
     def detach(self):
         """Detaches the writer's session's client."""
         self.tmux(["detach-client", "-s", self.tmux_value(self.writer, "#{session_name}")],
@@ -314,6 +347,9 @@ class Screen:
 
     def close(self):
         self.resume()
+        if self.smaller is not None:
+            self.smaller.kill()
+            self.smaller.wait()
         for socket in (self.socket, self.outer_socket) if self.nested else (self.socket,):
             self.tmux(["kill-server"], socket, stdout=subprocess.DEVNULL,
                       stderr=subprocess.DEVNULL)

@@ -98,9 +98,12 @@ class Session:
 # then the writer's; the pane in copy mode, then out of it; the pane below
 # printing 2,000 lines; the client detached and its terminal closed, and a
 # new terminal attached; lines printed at the foot of the writer's pane,
-# which scroll it (the writer's -S, with no tmux too).
-SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT, NEW_TERMINAL, SCROLL = (
-    "split", "zoom", "detach", "other window", "copy mode", "print", "new terminal", "scroll")
+# which scroll it (the writer's -S, with no tmux too); a second client,
+# two cells smaller each way, attached to the session, which the window
+# takes the size of (tmux's window-size "latest").
+SPLIT, ZOOM, DETACH, OTHER_WINDOW, COPY_MODE, PRINT, NEW_TERMINAL, SCROLL, SMALLER_CLIENT = (
+    "split", "zoom", "detach", "other window", "copy mode", "print", "new terminal", "scroll",
+    "smaller client")
 
 LATE = "sent with no client attached, and drawn again on the hook when one attached"
 RESENT = "above another pane that prints while the images are sent, thrown away by tmux, " \
@@ -117,6 +120,7 @@ IN_NEW_TERMINAL = "seen in a new terminal that attached once the first had gone"
 SCROLLED_LINES = 3
 SCROLLED = "then %d lines printed at the pane's foot" % SCROLLED_LINES
 PRINTED_AFTER = ("-S", str(SCROLLED_LINES))
+WITH_SMALLER_CLIENT = "then a second client, two cells smaller each way"
 # The cell the guide's program draws its image at.
 PROGRAM_CELL = (8, 30)
 
@@ -202,6 +206,8 @@ SESSIONS = {session.id: session for session in (
             then=NEW_TERMINAL, gone=True),
     Session("gone-scroll", GONE + ", " + SCROLLED, writer_options=PRINTED_AFTER, then=SCROLL,
             gone=True, drawn_first_as="plain"),
+    Session("gone-smaller-client", GONE + ", " + WITH_SMALLER_CLIENT, drawn_as="plain",
+            side_by_side=True, then=SMALLER_CLIENT, gone=True),
     Session("gone-zoom", GONE + ", zoomed once it was drawn", drawn_as="plain",
             side_by_side=True, moved_first=True, then=ZOOM, gone=True, drawn_first_as="moved"),
     Session("gone-split-after", GONE + ", " + SPLIT_AFTER, origin=(1, MOVED_COLUMNS + 2),
@@ -248,6 +254,9 @@ SESSIONS = {session.id: session for session in (
     Session("placeholders-gone-scroll", "by Unicode placeholders, " + GONE + ", " + SCROLLED,
             writer_options=("-u",) + PRINTED_AFTER, placeholders=True, then=SCROLL, gone=True,
             drawn_first_as="placeholders"),
+    Session("placeholders-gone-smaller-client", "by Unicode placeholders, " + GONE + ", " +
+            WITH_SMALLER_CLIENT, writer_options=("-u",), drawn_as="placeholders",
+            side_by_side=True, placeholders=True, then=SMALLER_CLIENT, gone=True),
     Session("placeholders-gone-zoom", "by Unicode placeholders, " + GONE + ", zoomed once "
             "they were drawn", writer_options=("-u",), drawn_as="placeholders",
             side_by_side=True, moved_first=True, placeholders=True, then=ZOOM, gone=True,
@@ -306,6 +315,8 @@ SESSIONS = {session.id: session for session in (
             then=COPY_MODE, program=True),
     Session("program-new-terminal", PROGRAM + ", " + IN_NEW_TERMINAL, drawn_as="plain",
             then=NEW_TERMINAL, program=True),
+    Session("program-smaller-client", PROGRAM + ", " + WITH_SMALLER_CLIENT, drawn_as="plain",
+            side_by_side=True, then=SMALLER_CLIENT, program=True),
     # The lines printed by the pane's shell once the program has ended.
     Session("program-scroll", PROGRAM + ", " + SCROLLED, writer_options=PRINTED_AFTER,
             then=SCROLL, program=True, drawn_first_as="plain"),
