@@ -86,17 +86,23 @@ def scene_screen(run, writer, how, images, shot, seconds, session="plain", **thr
     return drawn_screen(run, writer, how, images, shot, seconds, session, **through_tmux)
 
 
+def first_drawn(screen, shot, deadline, drawn):
+    """Whether the screen comes to be `drawn()` by the deadline, before it
+    has stayed the same for STILL_SECONDS without it."""
+    first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
+    return first is not None and drawn(first)
+
+
 def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until=None,
                  box=None, drawn=None, while_away=None, program_ends=False):
     """scene_screen's screen, drawn. With `until`, the first that equals it
     (within `box`, if given), or the last by the deadline; otherwise the
     first that stays the same for a second and a half once the writer is
-    done. The
-    guide's program is taken to be done with its first draw once a
-    screenshot is `drawn()`, and it must then have ended, leaving the
-    image to tmux, if and only if `program_ends`; `while_away` is given
-    the screen while another
-    window is shown (Screen.after_drawn)."""
+    done. The guide's program, and a writer that draws once (Session.gone),
+    are taken to be done with their first draw once a screenshot is
+    `drawn()`; the program must then have ended, leaving the image to tmux,
+    if and only if `program_ends`. `while_away` is given the screen while
+    another window is shown (Screen.after_drawn)."""
     deadline = time.monotonic() + seconds
     work = tempfile.mkdtemp()
     done = os.path.join(work, "written")
@@ -118,8 +124,7 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
     try:
         screen.start(deadline)
         if by_program:
-            first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
-            if row.then is not None and (first is None or not drawn(first)):
+            if not first_drawn(screen, shot, deadline, drawn) and row.then is not None:
                 raise RuntimeError("the guide's program had not drawn in time")
             # It ends just after its one write.
             ended = poll(lambda: os.path.exists(done),
@@ -131,10 +136,8 @@ def drawn_screen(run, writer, how, images, shot, seconds, session="plain", until
             open(done, "a").close()
         else:
             poll(lambda: os.path.exists(done), deadline, step=0.1)
-            if row.gone and how != "direct":
-                first = screenshot_until(screen.window, shot, deadline, drawn, STILL_SECONDS)
-                if first is None or not drawn(first):
-                    raise RuntimeError("the writer had not drawn in time")
+            if row.gone and how != "direct" and not first_drawn(screen, shot, deadline, drawn):
+                raise RuntimeError("the writer had not drawn in time")
         screen.after_drawn(deadline, while_away)
         if until is None:
             last, _ = steady_screenshot(screen.window, shot, deadline, 4)

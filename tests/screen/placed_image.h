@@ -58,6 +58,11 @@ inline Cell nested_cell(Cell outer, Cell inner) {
   return {outer.row + inner.row - 1, outer.column + inner.column - 1};
 }
 
+// The cursor moved to `at`.
+inline std::string cursor_to(Cell at) {
+  return "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
+}
+
 // `image`: one whole sixel, or an image's TGP commands as as_one_stream()
 // gives them. `id`: for TGP, a number from 1 to
 // 4294967295 that no other image of the caller's has at the time.
@@ -65,8 +70,7 @@ inline Cell nested_cell(Cell outer, Cell inner) {
 // envelope.
 inline std::string placed_image(const std::vector<std::string>& image, Cell at,
                                 unsigned id, int layers = 1) {
-  const std::string cursor =
-      "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "H";
+  const std::string cursor = cursor_to(at);
   std::string out;
   for (std::size_t i = 0; i < image.size(); ++i) {
     std::string command = image[i];

@@ -176,8 +176,8 @@ KEPT_SESSIONS = {"cursor recipe": "gone-%s", "placeholders": "placeholders-gone-
 
 
 def kept_verdicts():
-    """{session id: {terminal name: verdict}} from kept_images.csv, every
-    cell read strictly."""
+    """{session id: {terminal name: verdict, as the table words it}} from
+    kept_images.csv, every cell read strictly."""
     verdict = "(kept and left behind|kept|lost|left behind)"
     cell = re.compile(r"^%s(?: \(%s in (.+)\))?$" % (verdict, verdict))
     verdicts = {}
@@ -191,7 +191,7 @@ def kept_verdicts():
                 if not set(named) <= set(TERMINAL_NAMES):
                     raise ValueError("kept_images.csv: %r names no terminal" % row[recipe])
                 verdicts[session % row["move"]] = {
-                    name: KEPT_VERDICTS[found.group(2) if name in named else found.group(1)]
+                    name: found.group(2) if name in named else found.group(1)
                     for name in TERMINAL_NAMES}
     return verdicts
 
@@ -340,10 +340,9 @@ def scenes_for(image_format, release, terminal, terminal_id):
             scene = dataclasses.replace(scene, name=scene.name + ", drawn by tmux itself",
                                         program_ends=True)
         if (session.gone or by_tmux) and session.id in KEPT:
-            verdict = KEPT[session.id][name]
-            scene = dataclasses.replace(scene, name="%s: %s" % (scene.name, next(
-                word for word, said in KEPT_VERDICTS.items() if said == verdict)),
-                verdict=verdict)
+            said = KEPT[session.id][name]
+            scene = dataclasses.replace(scene, name="%s: %s" % (scene.name, said),
+                                        verdict=KEPT_VERDICTS[said])
         if session.id == "placeholders-c-locale":
             scene = dataclasses.replace(scene, name=scene.name + ": drawn as text",
                                         verdict=AS_TEXT)

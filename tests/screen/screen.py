@@ -174,6 +174,8 @@ def run_scene(scene_run, reran):
     if scene.verdict == DOUBLED and not wrong:
         # Below the copy drawn again, which covers the top of the one left.
         top = max(first_box[1], box[1] + box[3])
+        if top >= first_box[1] + first_box[3]:
+            raise RuntimeError("the image drawn again covers all of the one left behind")
         wrong, where = difference(seen, first, (first_box[0], top, first_box[2],
                                                 first_box[1] + first_box[3] - top))
     if wrong:

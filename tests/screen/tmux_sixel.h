@@ -74,7 +74,7 @@ inline bool tmux_draws_sixel() {
 // tmux draws it itself: the cursor moved there, then the sixel as the
 // encoder wrote it.
 inline std::string tmux_sixel_at(const std::string& sixel, int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H" + sixel;
+  return cursor_to({row, column}) + sixel;
 }
 
 #endif
