@@ -250,13 +250,16 @@ async function checkSearch(browser, relative, query) {
 }
 
 // Every page, stylesheet, script and image that a page of the site links,
-// followed from the home page to every page it reaches, answers.
+// followed from the home page to every page it reaches, answers, and a link
+// to a place in a page finds an element of that id there.
 async function checkLinks() {
   const request = await requests.newContext();
   const origin = new URL(siteUrl).origin;
   const queue = [[new URL("index.html", siteUrl).href, "the start"]];
   const seen = new Set();
   const broken = [];
+  const pages = new Map();
+  const places = [];
   while (queue.length > 0) {
     const [url, from] = queue.shift();
     if (seen.has(url)) continue;
@@ -267,9 +270,14 @@ async function checkLinks() {
       continue;
     }
     if (!(response.headers()["content-type"] || "").includes("text/html")) continue;
-    for (const [, href] of (await response.text()).matchAll(/\s(?:href|src)="([^"]+)"/g)) {
+    const html = await response.text();
+    pages.set(url, html);
+    for (const [, href] of html.matchAll(/\s(?:href|src)="([^"]+)"/g)) {
       const target = new URL(href, url);
       if (target.origin !== origin) continue;
+      if (target.hash.length > 1) {
+        places.push({ page: target.href.replace(/#.*/, ""), id: decodeURIComponent(target.hash.slice(1)), from: url });
+      }
       target.hash = "";
       target.search = "";
       if (!seen.has(target.href)) queue.push([target.href, url]);
@@ -278,6 +286,10 @@ async function checkLinks() {
   await request.dispose();
   report(broken.length === 0, `every link within the site answers (${seen.size} followed)` +
     listed(broken));
+  const missing = places.filter((p) => pages.has(p.page) && !pages.get(p.page).includes(`id="${p.id}"`))
+    .map((p) => `${p.page}#${p.id}, linked from ${p.from}`);
+  report(missing.length === 0, `every link to a place in a page finds it (${places.length} links)` +
+    listed(missing));
 }
 
 async function main() {

@@ -61,11 +61,10 @@ done
 
 # The native-code article's program and the recipes it shows (the files of
 # the screen tests, which it reads when it is knitted), built by the command
-# it gives, with each compiler in place of g++: what a reader who copies
-# them gets.
+# it gives from beside a clone, with each compiler in place of g++: what a
+# reader who copies it gets.
 article=$out/article
-mkdir -p "$article" && ln -s "$PWD" "$article/quillon"
-cp tests/screen/program.cpp tests/screen/*.h "$article/"
+mkdir -p "$article" && ln -sfn "$PWD" "$article/quillon"
 command=$(awk '/^```sh$/ { keep = 1; text = ""; next }
   /^```$/ && keep { keep = 0; if (text ~ /QUILLON_PLAIN_CXX/) print text }
   keep { text = text $0 " " }' vignettes/articles/native-code.Rmd | sed 's/\\ / /g')
