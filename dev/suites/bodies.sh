@@ -154,7 +154,7 @@ body_program() {
 # QUILLON_ONLY set (dev/test.sh --only), only the scenes it picks run.
 screen_suite() { # terminal
   checked_program_suite "$name" tests/screen \
-    tests/screen/screen.py --terminal "$1" --tmux "$(tmux_program)" \
+    tests/screen/screen.py --terminal "$1" --suite "$name" --tmux "$(tmux_program)" \
     --shots "$logs/$name" --writer "$build/native/tests/screen/quillon_image_writer" \
     --program "$build/native/tests/screen/quillon_program" \
     --reruns "$logs/$name.reruns" --shared "$build/shared-screens" \

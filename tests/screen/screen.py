@@ -25,7 +25,10 @@ the file named by --counts and keeps the screenshots in --shots. Every wait
 is bounded, and everything it starts is stopped by process id, and the tmux
 server by its own socket, on every path out.
 
-Usage: screen.py --terminal NAME --counts FILE --shots DIR
+Run whole, it also checks that each command of the guide and its record
+that runs this suite with --only picks one of its scenes.
+
+Usage: screen.py --terminal NAME --suite SUITE --counts FILE --shots DIR
          --writer IMAGE-WRITER --program PROGRAM --reruns FILE [--tmux TMUX]
          [--shared DIR] [--only TEXT] DRAWERS
 """
@@ -33,6 +36,8 @@ import argparse
 import dataclasses
 import glob
 import os
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -55,6 +60,10 @@ from terminals import TERMINALS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
+EVIDENCE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code-evidence.Rmd")
+# A command of the test command, as the pages give it in backticks, which
+# may wrap across lines.
+TEST_COMMAND = re.compile(r"`bash dev/test\.sh ([^`]*)`")
 # How many more runs a scene whose images must arrive gets when they do not.
 MORE_RUNS = 2
 
@@ -297,6 +306,7 @@ def checked(check, *arguments):
 def arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--terminal", required=True, choices=sorted(TERMINALS))
+    parser.add_argument("--suite", required=True, help="the suite's name, as dev/test.sh takes it")
     parser.add_argument("--counts", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--seconds", type=float, default=60)
@@ -342,6 +352,24 @@ def check_article(run):
     for line in run.tmux_lines:
         if "`%s`" % line not in article:
             raise RuntimeError("the article does not give this terminal's %s" % line)
+
+
+def record_commands_picking_nothing(suite, scenes):
+    """The commands of the guide and of its record that run `suite` with
+    --only TEXT, where TEXT picks none of `scenes`: they would fail as
+    printed."""
+    commands = []
+    for path in (ARTICLE, EVIDENCE):
+        with open(path) as f:
+            commands += TEST_COMMAND.findall(f.read())
+    failing = []
+    for command in commands:
+        words = shlex.split(command)
+        if suite in words and "--only" in words[:-1]:
+            text = words[words.index("--only") + 1]
+            if not any(scene.matches(text) for scene in scenes):
+                failing.append("bash dev/test.sh " + " ".join(words))
+    return failing
 
 
 def run_scenes(run, args, scenes, images, text_only, reran):
@@ -400,6 +428,11 @@ def main():
               for image_format in terminal.FORMATS}
     if args.only is not None and not any(scenes.values()):
         results.append((False, "no scene of this suite has %r in its id or name" % args.only))
+    if args.only is None:
+        failing = record_commands_picking_nothing(
+            args.suite, [scene for its_scenes in scenes.values() for scene in its_scenes])
+        results.append((not failing, "the pages' commands for %s pick its scenes%s" % (
+            args.suite, "".join("; none for: " + command for command in failing))))
     work = tempfile.mkdtemp()
     reran = []
     blanks = {}
