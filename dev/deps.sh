@@ -34,7 +34,8 @@ debian_package() { # need
     node) echo nodejs ;;
     dpkg-query | dpkg-deb) echo dpkg ;;
     apt-get) echo apt ;;
-    flock) echo util-linux ;;
+    flock | setpriv) echo util-linux ;;
+    Xwayland) echo xwayland ;;
     script) echo bsdutils ;;
     pgrep) echo procps ;;
     readelf) echo binutils ;;

@@ -83,6 +83,7 @@ import subprocess
 from typing import Optional
 
 from sessions import PROGRAM_CELL, SCROLL, SESSIONS, SMALLER_CLIENT, SPLIT, ZOOM
+from terminals import TERMINALS
 
 # tmux hands on a passthrough string whose prefix, ';' and sequence fit in
 # 1 MiB - 1 bytes: with prefix "tmux", a sequence of this many bytes.
@@ -169,7 +170,15 @@ LEFT_BEHIND, DOUBLED = "left behind", "kept and left behind"
 KEPT_IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kept_images.csv")
 KEPT_VERDICTS = {"kept": ARRIVES, "lost": DROPPED, "left behind": LEFT_BEHIND,
                  "kept and left behind": DOUBLED}
-TERMINAL_NAMES = ("kitty", "konsole", "xterm", "mlterm", "xterm.js")
+
+
+def table_name(terminal_id):
+    """What the table calls the terminal of a suite (kitty for kitty-0.41,
+    xterm.js for xtermjs-webgl)."""
+    return terminal_id.split("-")[0].replace("xtermjs", "xterm.js")
+
+
+TERMINAL_NAMES = sorted({table_name(terminal_id) for terminal_id in TERMINALS})
 # The session of each recipe's scenes, by the table's column, for a move.
 KEPT_SESSIONS = {"cursor recipe": "gone-%s", "placeholders": "placeholders-gone-%s",
                  "tmux's own sixel": "program-%s"}
@@ -291,7 +300,7 @@ def scenes_for(image_format, release, terminal, terminal_id):
     many as wait when it does: that scene is left out for it. Once the
     program has ended, what is kept is what kept_images.csv says for the
     terminal (`terminal_id`, a key of terminals.TERMINALS)."""
-    name = terminal_id.split("-")[0].replace("xtermjs", "xterm.js")
+    name = table_name(terminal_id)
     placeholders = terminal.shows_placeholders()
     out = []
     # The guide's program takes placeholders where tmux names a terminal
