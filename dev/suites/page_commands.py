@@ -1,8 +1,9 @@
 """Checks that every test command that a page of the repository gives in
 backticks (`bash dev/test.sh ...`) runs as printed: each suite it names is
 one of the table's (a word in capitals stands for one), and --only goes
-with screen suites alone, as dev/test.sh requires. Which scenes an --only picks each screen suite checks
-itself, run whole. Prints each command that would not run and exits
+with screen suites alone, as dev/test.sh requires. Which scenes an --only
+picks each screen suite checks itself, run whole, from test_commands().
+Prints each command that would not run and exits
 non-zero if there is one.
 
 Usage: page_commands.py TABLE PAGE...   (TABLE: build/suites/suites.txt)
@@ -13,6 +14,12 @@ import sys
 
 # As in the pages: in backticks, which may wrap across lines.
 TEST_COMMAND = re.compile(r"`bash dev/test\.sh ([^`]*)`")
+
+
+def test_commands(page):
+    """The arguments of each test command that `page` gives, as words."""
+    with open(page) as f:
+        return [shlex.split(arguments) for arguments in TEST_COMMAND.findall(f.read())]
 
 
 def suites(table):
@@ -53,13 +60,12 @@ def main():
     failed = 0
     commands = 0
     for page in sys.argv[2:]:
-        with open(page) as f:
-            for arguments in TEST_COMMAND.findall(f.read()):
-                commands += 1
-                why = problem(shlex.split(arguments), known)
-                if why:
-                    failed += 1
-                    print("%s: bash dev/test.sh %s: %s" % (page, " ".join(arguments.split()), why))
+        for words in test_commands(page):
+            commands += 1
+            why = problem(words, known)
+            if why:
+                failed += 1
+                print("%s: bash dev/test.sh %s: %s" % (page, shlex.join(words), why))
     print("%d test commands on %d pages, %d that would not run" % (commands, len(sys.argv) - 2,
                                                                  failed))
     return 1 if failed else 0

@@ -5,6 +5,7 @@ as (width, height, rgb bytes)), pid (the process that reads the terminal's
 input: stopped, it reads nothing) and close()."""
 import glob
 import os
+import re
 import select
 import signal
 import struct
@@ -153,6 +154,20 @@ def screenshot_until(window, path, deadline, wanted, still=None):
     if last is not None:
         save(last, path)
     return last
+
+
+def parse_ppm(data):
+    """(width, height, rgb bytes) of a binary PPM of 8-bit samples, whose
+    pixels start after the one whitespace byte that ends the header: they
+    may start with bytes that look like more of it."""
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    if header is None:
+        raise RuntimeError("the screenshot is not 8-bit red, green and blue")
+    width, height = int(header[1]), int(header[2])
+    rgb = data[header.end():header.end() + 3 * width * height]
+    if len(rgb) < 3 * width * height:
+        raise RuntimeError("the screenshot is cut short")
+    return width, height, rgb
 
 
 def parse_xwd(data):

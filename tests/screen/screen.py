@@ -36,7 +36,6 @@ import argparse
 import dataclasses
 import glob
 import os
-import re
 import shlex
 import shutil
 import signal
@@ -45,11 +44,15 @@ import sys
 import tempfile
 import time
 
-# The modules that the passthrough suite shares with these.
+# The modules that the passthrough suite shares with these, and the harness
+# lint's reading of the pages' test commands.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tmux"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dev",
+                                "suites"))
 
 import tmux_release
 from counts import write_counts
+from page_commands import test_commands
 from drawing import STILL_SECONDS, Run, chosen_recipe, run_mode, scene_screen
 from pixels import difference, shown_as_text
 from scenes import (ARRIVES, AS_TEXT, DOUBLED, DROPPED, LEFT_BEHIND, NOT_SHOWN, SAME_CELLS,
@@ -61,9 +64,6 @@ from terminals import TERMINALS
 HERE = os.path.dirname(os.path.abspath(__file__))
 ARTICLE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code.Rmd")
 EVIDENCE = os.path.join(HERE, "..", "..", "vignettes", "articles", "native-code-evidence.Rmd")
-# A command of the test command, as the pages give it in backticks, which
-# may wrap across lines.
-TEST_COMMAND = re.compile(r"`bash dev/test\.sh ([^`]*)`")
 # How many more runs a scene whose images must arrive gets when they do not.
 MORE_RUNS = 2
 
@@ -358,17 +358,12 @@ def record_commands_picking_nothing(suite, scenes):
     """The commands of the guide and of its record that run `suite` with
     --only TEXT, where TEXT picks none of `scenes`: they would fail as
     printed."""
-    commands = []
-    for path in (ARTICLE, EVIDENCE):
-        with open(path) as f:
-            commands += TEST_COMMAND.findall(f.read())
     failing = []
-    for command in commands:
-        words = shlex.split(command)
+    for words in test_commands(ARTICLE) + test_commands(EVIDENCE):
         if suite in words and "--only" in words[:-1]:
             text = words[words.index("--only") + 1]
             if not any(scene.matches(text) for scene in scenes):
-                failing.append("bash dev/test.sh " + " ".join(words))
+                failing.append("bash dev/test.sh " + shlex.join(words))
     return failing
 
 

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from display import stop_group
+from display import parse_ppm, stop_group
 from polling import poll
 
 from .program import first_line, installed
@@ -64,18 +64,6 @@ def as_unprivileged(argv, runtime):
     os.chown(runtime, nobody.pw_uid, nobody.pw_gid)
     return ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
             "--clear-groups"] + argv
-
-
-def parse_ppm(data):
-    """(width, height, rgb bytes) of a binary PPM of 8-bit samples."""
-    fields = data.split(maxsplit=4)
-    if len(fields) < 5 or fields[0] != b"P6" or fields[3] != b"255":
-        raise RuntimeError("the screenshot is not an 8-bit PPM")
-    width, height = int(fields[1]), int(fields[2])
-    rgb = fields[4]
-    if len(rgb) < 3 * width * height:
-        raise RuntimeError("the screenshot is cut short")
-    return width, height, rgb[:3 * width * height]
 
 
 class Window:

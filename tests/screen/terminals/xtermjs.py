@@ -9,9 +9,10 @@ through NODE_PATH."""
 import atexit
 import json
 import os
-import re
 import subprocess
 import threading
+
+from display import parse_ppm
 
 from .program import installed
 
@@ -83,12 +84,8 @@ class Window:
     def screenshot(self):
         """The terminal's screen as (width, height, rgb bytes)."""
         self.host.ask({"shot": self.number, "path": self.path})
-        ppm = subprocess.run(["convert", self.path, "ppm:-"], capture_output=True, timeout=20,
-                             check=True).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
-        if header is None:
-            raise RuntimeError("the screenshot is not 8-bit red, green and blue")
-        return int(header[1]), int(header[2]), ppm[header.end():]
+        return parse_ppm(subprocess.run(["convert", self.path, "ppm:-"], capture_output=True,
+                                        timeout=20, check=True).stdout)
 
     def close(self):
         self.host.ask({"close": self.number})
