@@ -238,6 +238,24 @@ namespace {
 constexpr char introducer[] = {esc, 'P'};
 constexpr char terminator[] = {esc, '\\'};
 
+// The envelope searched for ESC and appended to, run by run, in a string
+// reserved ahead.
+std::string envelope_appended(std::string_view prefix, std::string_view sequence,
+                              std::size_t room) {
+  std::string out;
+  out.reserve(room);
+  // Single bytes go in with push_back, which is inlined, where append is a
+  // call into the standard library.
+  out.push_back(introducer[0]);
+  out.push_back(introducer[1]);
+  out.append(prefix);
+  out.push_back(';');
+  append_escaped(out, sequence, sizeof terminator);
+  out.push_back(terminator[0]);
+  out.push_back(terminator[1]);
+  return out;
+}
+
 #ifdef QUILLON_IN_PLACE
 // Gives `out` `room` bytes, has `fill` write into them and return how many
 // it wrote, and leaves `out` that long.
@@ -259,35 +277,62 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-// The envelope written straight into the string's room, in one pass of
-// `kernel` over the sequence; should the doubled ESC bytes not fit, what is
-// written moves once into a string sized for it and the rest, whose ESC are
-// counted first by `count`.
-std::string envelope_in_place(Kernel kernel, Counter count, std::string_view prefix,
-                              std::string_view sequence, std::size_t room, bool stream) {
+// An in-place escaper's kernel and the count of ESC it takes when the room
+// runs out; none for the others.
+struct InPlace {
+  Kernel escape = nullptr;
+  Counter count = nullptr;
+};
+
+InPlace in_place(Escaper escaper) {
+  switch (escaper) {
+  case Escaper::avx2: return {avx2::escape, avx2::count_escs};
+  case Escaper::avx512bw: return {avx512bw::escape, avx512bw::count_escs}; // #nocov: AVX-512BW CPUs
+#ifdef QUILLON_SIMDE
+  case Escaper::avx512bw_simde: return {avx512bw_simde::escape, avx512bw_simde::count_escs};
+#endif
+  default: return {};
+  }
+}
+
+// What an envelope whose doubled ESC did not fit its room becomes: the
+// `written` bytes, then the rest of the sequence, [rest, end), escaped, in a
+// string sized for exactly that once the rest's ESC are counted. Kept out of
+// line, off the common path.
+[[gnu::noinline]] std::string moved_and_finished(InPlace kernel, const std::string& written,
+                                                 const char* rest, const char* end,
+                                                 bool stream) {
+  const std::size_t exact = written.size() + static_cast<std::size_t>(end - rest) +
+                            kernel.count(rest, end) + sizeof terminator;
+  std::string whole;
+  overwrite(whole, exact, [&](char* data) {
+    char* at = put(data, written);
+    at = kernel.escape(rest, end, at, data + exact - sizeof terminator, stream).out;
+    return static_cast<std::size_t>(put(at, {terminator, 2}) - data);
+  });
+  return whole;
+}
+
+// The envelope written straight into the string's room, in one pass of the
+// kernel over the sequence. One string is returned on every path, so that
+// the compiler builds it in the caller's place: returning one of two strings
+// moved it, which cost a twentieth of an envelope of 4 KiB.
+std::string envelope_in_place(InPlace kernel, std::string_view prefix, std::string_view sequence,
+                              std::size_t room, bool stream) {
   const char* rest = sequence.data();
   const char* const end = rest + sequence.size();
-  std::size_t written = 0;
   std::string out;
   overwrite(out, room, [&](char* data) {
     char* at = put(data, {introducer, 2});
     at = put(at, prefix);
     *at++ = ';';
-    const Escaped done = kernel(rest, end, at, data + room - sizeof terminator, stream);
+    const Escaped done = kernel.escape(rest, end, at, data + room - sizeof terminator, stream);
     rest = done.in;
     at = rest == end ? put(done.out, {terminator, 2}) : done.out;
-    return written = static_cast<std::size_t>(at - data);
+    return static_cast<std::size_t>(at - data);
   });
-  if (rest == end) return out;
-  const std::size_t exact = written + static_cast<std::size_t>(end - rest) +
-                            count(rest, end) + sizeof terminator;
-  std::string whole;
-  overwrite(whole, exact, [&](char* data) {
-    char* at = put(data, out);
-    at = kernel(rest, end, at, data + exact - sizeof terminator, stream).out;
-    return static_cast<std::size_t>(put(at, {terminator, 2}) - data);
-  });
-  return whole;
+  if (rest != end) out = moved_and_finished(kernel, out, rest, end, stream);
+  return out;
 }
 #endif
 
@@ -318,9 +363,12 @@ bool can_use(Escaper escaper) {
 constexpr std::size_t in_place_from = 4 * 1024;
 
 Escaper best_escaper(std::size_t size) {
-  static const Escaper fastest = can_use(Escaper::avx512bw) ? Escaper::avx512bw
-                                 : can_use(Escaper::avx2)   ? Escaper::avx2
-                                                            : Escaper::append;
+  static const Escaper fastest = [] {
+    for (const Escaper escaper : {Escaper::avx512bw, Escaper::avx2}) {
+      if (can_use(escaper)) return escaper;
+    }
+    return Escaper::append; // #nocov: CPUs with neither
+  }();
   return size < in_place_from ? Escaper::append : fastest;
 }
 
@@ -338,33 +386,25 @@ std::string envelope([[maybe_unused]] Escaper escaper, std::string_view prefix,
                      std::string_view sequence, std::size_t room,
                      [[maybe_unused]] std::size_t stream_from) {
 #ifdef QUILLON_IN_PLACE
-  const bool stream = sequence.size() >= stream_from;
-  switch (escaper) {
-  case Escaper::avx2:
-    return envelope_in_place(avx2::escape, avx2::count_escs, prefix, sequence, room, stream);
-  case Escaper::avx512bw: // #nocov start: runs only where the CPU has AVX-512BW
-    return envelope_in_place(avx512bw::escape, avx512bw::count_escs, prefix, sequence, room,
-                             stream); // #nocov end
-#ifdef QUILLON_SIMDE
-  case Escaper::avx512bw_simde:
-    return envelope_in_place(avx512bw_simde::escape, avx512bw_simde::count_escs, prefix,
-                             sequence, room, stream);
-#endif
-  default: break;
+  if (const InPlace kernel = in_place(escaper); kernel.escape != nullptr) {
+    return envelope_in_place(kernel, prefix, sequence, room, sequence.size() >= stream_from);
   }
 #endif
-  std::string out;
-  out.reserve(room);
-  // Single bytes go in with push_back, which is inlined, where append is a
-  // call into the standard library.
-  out.push_back(introducer[0]);
-  out.push_back(introducer[1]);
-  out.append(prefix);
-  out.push_back(';');
-  append_escaped(out, sequence, sizeof terminator);
-  out.push_back(terminator[0]);
-  out.push_back(terminator[1]);
-  return out;
+  return envelope_appended(prefix, sequence, room);
+}
+
+std::string envelope(std::string_view prefix, std::string_view sequence, std::size_t room) {
+#ifdef QUILLON_IN_PLACE
+  // Chosen once, and the kernel called from here straight, so that an
+  // envelope of 4 KiB, where the kernel's pass is about half the time and the
+  // allocation a quarter, pays for little else.
+  static const InPlace fastest = in_place(best_escaper(in_place_from));
+  static const std::size_t streamed_from = stream_from();
+  if (sequence.size() >= in_place_from && fastest.escape != nullptr) {
+    return envelope_in_place(fastest, prefix, sequence, room, sequence.size() >= streamed_from);
+  }
+#endif
+  return envelope_appended(prefix, sequence, room);
 }
 
 } // namespace quillon_kernels

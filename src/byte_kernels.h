@@ -69,6 +69,10 @@ std::size_t stream_from();
 std::string envelope(Escaper escaper, std::string_view prefix, std::string_view sequence,
                      std::size_t room, std::size_t stream_from);
 
+// The envelope as above, by the fastest escaper for the sequence's size,
+// streaming from stream_from(): what tgp_passthrough() builds.
+std::string envelope(std::string_view prefix, std::string_view sequence, std::size_t room);
+
 } // namespace quillon_kernels
 
 #endif

@@ -123,6 +123,5 @@ std::string tgp_passthrough(std::string_view prefix, std::string_view sequence) 
       checked_add(checked_add(prefix.size(), sequence.size()), framing);
   const std::size_t slack =
       std::min(unescaped / 16 + 32, std::string().max_size() - unescaped);
-  return quillon_kernels::envelope(quillon_kernels::best_escaper(sequence.size()), prefix,
-                                   sequence, unescaped + slack, quillon_kernels::stream_from());
+  return quillon_kernels::envelope(prefix, sequence, unescaped + slack);
 }
