@@ -26,9 +26,9 @@ using Vec = __m512i;
   _mm512_stream_si512(reinterpret_cast<__m512i*>(at), value);
 }
 
-// The bytes a masked load or store of the first `n` touches: memory past
-// them is neither read nor written, and cannot fault.
-std::uint64_t first(std::ptrdiff_t n) { return (std::uint64_t{1} << n) - 1; }
+// The bytes a masked load or store of the first `n`, 0 < n <= 64, touches:
+// memory past them is neither read nor written, and cannot fault.
+std::uint64_t first(std::ptrdiff_t n) { return ~std::uint64_t{0} >> (64 - n); }
 
 [[QUILLON_KERNEL]] Vec load_prefix(const char* at, std::ptrdiff_t n) {
   return _mm512_maskz_loadu_epi8(first(n), at);

@@ -6,7 +6,8 @@
 //   QUILLON_KERNEL          the attribute of every function here;
 //   Vec                     a vector of 64 bytes;
 //   load64, store64, store64_aligned, stream64   a vector from and to memory;
-//   load_prefix, store_prefix   the first n < 64 bytes, touching no other;
+//   load_prefix, store_prefix   the first n bytes, 0 < n <= 64, touching no
+//                               other;
 //   escs_in(block, escs)    the ESC of a block as the bits of a word;
 //   broadcast_esc(), fence()    a vector of ESC, and streaming stores ordered.
 // No include guard: each including source compiles it once.
@@ -99,23 +100,26 @@ template <void (*store)(char*, Vec)>
     out += 64 + doubles;
   }
   if (stream) fence();
-  // The last bytes, 64 at a time while they hold no ESC, then the rest in
-  // one store of exactly its bytes where it holds none either.
-  while (end - in >= 64 && out_end - out >= 64) {
-    const Vec block = load64(in);
-    if (escs_in(block, escs) != 0) break;
-    store64(out, block);
-    in += 64;
-    out += 64;
-  }
-  const std::ptrdiff_t left = end - in;
-  if (left != 0 && left < 64 && out_end - out >= left) {
-    const Vec last = load_prefix(in, left);
-    if ((escs_in(last, escs) & ((std::uint64_t{1} << left) - 1)) == 0) {
-      store_prefix(out, last, left);
-      return {end, out + left};
+  // The last bytes, fewer than 128 where the loop ran to the end, 64 at a
+  // time by escape_group()'s steps in masked loads and stores, which touch
+  // nothing past the input's end or the block's output: a chunk ends in its
+  // ST, whose ESC a byte loop would otherwise take.
+  while (in != end) {
+    const std::ptrdiff_t n = end - in < 64 ? end - in : 64;
+    const Vec block = load_prefix(in, n);
+    std::uint64_t escs_at = escs_in(block, escs) & (~std::uint64_t{0} >> (64 - n));
+    const auto doubles = static_cast<std::ptrdiff_t>(__builtin_popcountll(escs_at));
+    if (out_end - out < n + doubles) break;
+    store_prefix(out, block, n);
+    for (int doubled = 1; escs_at != 0; ++doubled) {
+      const int at = __builtin_ctzll(escs_at);
+      escs_at &= escs_at - 1;
+      store_prefix(out + at + doubled, load_prefix(in + at, n - at), n - at);
     }
+    in += n;
+    out += n + doubles;
   }
+  // Where the room runs out, as many of the bytes as fit.
   return escape_rest(in, end, out, out_end);
 }
 
