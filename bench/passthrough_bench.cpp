@@ -5,6 +5,7 @@
 // it prints every figure beside its baselines, and writes them all as CSV
 // to the file named by QUILLON_BENCH_CSV, if set, for bench/plot.R.
 #include "byte_kernels.h"
+#include "byte_kernels_in_place.h"
 #include "cpu_features.h"
 #include "model.h"
 #include "peers.h"
@@ -14,10 +15,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -38,17 +42,24 @@ std::string payload(std::size_t size) {
   return out;
 }
 
-// An image transmission: 4096-byte chunks of payload, each its own escape
-// sequence, so about two ESC per 4 KiB.
+// An image transmission: chunks of up to 4096 bytes of payload, each its own
+// escape sequence, so about two ESC per 4 KiB. Each chunk ends in its ST, as
+// every sequence a caller sends does: the last one's payload is cut short to
+// end the sequence at its size (and the few bytes a chunk could not hold,
+// at sizes that leave them, are payload).
 std::string chunked(std::size_t size) {
+  constexpr std::string_view introducer = "\x1b_Gm=1;";
+  constexpr std::string_view terminator = "\x1b\\";
+  constexpr std::size_t framing = introducer.size() + terminator.size();
   const std::string data = payload(size);
   std::string out;
-  for (std::size_t at = 0; out.size() < size; at += 4096) {
-    out += "\x1b_Gm=1;";
-    out.append(data, at % size, 4096);
-    out += "\x1b\\";
+  while (size - out.size() > framing) {
+    const std::size_t at = out.size();
+    out += introducer;
+    out.append(data, at, std::min<std::size_t>(4096, size - at - framing));
+    out += terminator;
   }
-  out.resize(size);
+  out.append(data, out.size(), size - out.size());
   return out;
 }
 
@@ -302,6 +313,69 @@ benchmark::internal::Benchmark* timed(const std::string& name, std::function<voi
 // Every call builds a fresh string and drops it, as a caller does.
 void keep(const std::string& out) { benchmark::DoNotOptimize(out.data()); }
 
+// Where an in-place kernel writes relative to what it reads decides its
+// speed: loads that straddle two cache lines wait for earlier stores whose
+// addresses match theirs in the low 12 bits, so a pass of 4 KiB is slower
+// where its output lies a little ahead of its input modulo 4096, unless the
+// two are equally aligned. A caller's sequence and the string malloc gives
+// the envelope lie at any such distance, and the table above, whose outputs
+// move between repetitions, mixes them. Here the kernel alone (no
+// allocation) writes a 4 KiB chunk at each distance, beside memcpy of the
+// same bytes to the same place.
+constexpr int layout_distances[] = {0, 7, 71, 135, 263, 519, 1031, 1543, 2055, 2567, 3079, 3591};
+
+std::string layout_key(const char* kind, int distance) {
+  return std::string("layout ") + kind + "/" + std::to_string(distance);
+}
+
+#ifdef QUILLON_IN_PLACE
+quillon_kernels::Kernel kernel_of(quillon_kernels::Escaper escaper) {
+  switch (escaper) {
+  case quillon_kernels::Escaper::avx2: return quillon_kernels::avx2::escape;
+  case quillon_kernels::Escaper::avx512bw: return quillon_kernels::avx512bw::escape;
+  default: return nullptr;
+  }
+}
+#endif
+
+void register_layouts() {
+#ifdef QUILLON_IN_PLACE
+  const quillon_kernels::Kernel kernel = kernel_of(quillon_kernels::best_escaper(4096));
+  if (kernel == nullptr) return;
+  constexpr std::size_t page = 4096;
+  // Pages of their own, for sequence and output, so that only the distance
+  // between them changes; the sequence starts 16 bytes into its page, where
+  // a heap block's bytes start.
+  static std::vector<char> pages(6 * page);
+  char* const first_page = pages.data() + (page - reinterpret_cast<std::uintptr_t>(pages.data()) % page);
+  char* const in = first_page + 16;
+  const std::string chunk = chunked(page);
+  std::memcpy(in, chunk.data(), chunk.size());
+  for (const int distance : layout_distances) {
+    char* const out = first_page + 2 * page + (16 + distance) % page;
+    timed(layout_key("kernel", distance), [kernel, in, out] {
+      benchmark::DoNotOptimize(kernel(in, in + page, out, out + page + 64, false).out);
+      benchmark::ClobberMemory();
+    });
+    timed(layout_key("memcpy", distance), [in, out] {
+      std::memcpy(out, in, page);
+      benchmark::ClobberMemory();
+    });
+  }
+#endif
+}
+
+void print_layouts(const TableReporter& r) {
+  if (!r.timing(layout_key("kernel", layout_distances[0])).ran()) return;
+  std::printf("\nLayout: the kernel alone over a 4 KiB chunk, its output d bytes past its\n"
+              "input modulo 4096, in ns, beside memcpy of the same bytes\n%8s %8s %8s\n", "d",
+              "kernel", "memcpy");
+  for (const int distance : layout_distances) {
+    std::printf("%8d %8.1f %8.1f\n", distance, r.time(layout_key("kernel", distance)) * 1e6,
+                r.time(layout_key("memcpy", distance)) * 1e6);
+  }
+}
+
 void register_all() {
   const std::string_view from(&esc, 1);
   const std::string to(2, esc);
@@ -365,9 +439,11 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   register_all();
+  register_layouts();
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_table(reporter);
+  print_layouts(reporter);
   if (const char* csv = std::getenv("QUILLON_BENCH_CSV")) write_csv(reporter, csv);
   benchmark::Shutdown();
   return 0;

@@ -10,6 +10,11 @@ figures <- figures[figures$implementation != "replace", ]
 implementations <- c("ours", "memchr-and-append", "find-and-append", "byte loop", "in-place")
 colours <- c("black", "#1b9e77", "#d95f02", "#7570b3", "grey60")
 workloads <- unique(figures$workload)
+# A run whose filter left no workload has nothing to draw.
+if (length(workloads) == 0) {
+  message("no workload ran: no picture")
+  quit(save = "no")
+}
 sizes <- sort(unique(figures$size))
 size_label <- ifelse(sizes >= 2^20, paste(sizes / 2^20, "MiB"), paste(sizes / 2^10, "KiB"))
 

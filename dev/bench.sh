@@ -45,8 +45,11 @@ case ${QUILLON_BENCH_CXX:-} in
   *) echo "QUILLON_BENCH_CXX: g++-14, or unset for this machine's compiler" >&2; exit 2 ;;
 esac
 QUILLON_BENCH_CSV=$dir/figures.csv "${bench[@]}" "$@"
+rm -f "$dir/passthrough.png"
 Rscript bench/plot.R "$dir/figures.csv" "$dir/passthrough.png"
-echo "figures: $dir/figures.csv, picture: $dir/passthrough.png"
+echo "figures: $dir/figures.csv"
+[ -f "$dir/passthrough.png" ] || exit 0
+echo "picture: $dir/passthrough.png"
 if $update; then
   cp "$dir/passthrough.png" bench/passthrough.png
   echo "bench/passthrough.png updated"
