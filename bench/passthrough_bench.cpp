@@ -328,19 +328,10 @@ std::string layout_key(const char* kind, int distance) {
   return std::string("layout ") + kind + "/" + std::to_string(distance);
 }
 
-#ifdef QUILLON_IN_PLACE
-quillon_kernels::Kernel kernel_of(quillon_kernels::Escaper escaper) {
-  switch (escaper) {
-  case quillon_kernels::Escaper::avx2: return quillon_kernels::avx2::escape;
-  case quillon_kernels::Escaper::avx512bw: return quillon_kernels::avx512bw::escape;
-  default: return nullptr;
-  }
-}
-#endif
-
 void register_layouts() {
 #ifdef QUILLON_IN_PLACE
-  const quillon_kernels::Kernel kernel = kernel_of(quillon_kernels::best_escaper(4096));
+  const quillon_kernels::Kernel kernel =
+      quillon_kernels::in_place(quillon_kernels::best_escaper(4096)).escape;
   if (kernel == nullptr) return;
   constexpr std::size_t page = 4096;
   // Pages of their own, for sequence and output, so that only the distance

@@ -277,24 +277,6 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
-// An in-place escaper's kernel and the count of ESC it takes when the room
-// runs out; none for the others.
-struct InPlace {
-  Kernel escape = nullptr;
-  Counter count = nullptr;
-};
-
-InPlace in_place(Escaper escaper) {
-  switch (escaper) {
-  case Escaper::avx2: return {avx2::escape, avx2::count_escs};
-  case Escaper::avx512bw: return {avx512bw::escape, avx512bw::count_escs}; // #nocov: AVX-512BW CPUs
-#ifdef QUILLON_SIMDE
-  case Escaper::avx512bw_simde: return {avx512bw_simde::escape, avx512bw_simde::count_escs};
-#endif
-  default: return {};
-  }
-}
-
 // What an envelope whose doubled ESC did not fit its room becomes: the
 // `written` bytes, then the rest of the sequence, [rest, end), escaped, in a
 // string sized for exactly that once the rest's ESC are counted. Kept out of
@@ -337,6 +319,19 @@ std::string envelope_in_place(InPlace kernel, std::string_view prefix, std::stri
 #endif
 
 } // namespace
+
+#ifdef QUILLON_IN_PLACE
+InPlace in_place(Escaper escaper) {
+  switch (escaper) {
+  case Escaper::avx2: return {avx2::escape, avx2::count_escs};
+  case Escaper::avx512bw: return {avx512bw::escape, avx512bw::count_escs}; // #nocov: AVX-512BW CPUs
+#ifdef QUILLON_SIMDE
+  case Escaper::avx512bw_simde: return {avx512bw_simde::escape, avx512bw_simde::count_escs};
+#endif
+  default: return {};
+  }
+}
+#endif
 
 const char* name(Escaper escaper) {
   constexpr const char* names[] = {"append", "avx2", "avx512bw", "avx512bw_simde"};

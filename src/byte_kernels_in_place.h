@@ -102,6 +102,15 @@ Escaped escape(const char* in, const char* end, char* out, char* out_end, bool s
 std::size_t count_escs(const char* in, const char* end);
 } // namespace avx512bw
 
+// An in-place escaper's kernel and its count of ESC, which the kernel's
+// caller takes when the room runs out; neither for the other escapers.
+struct InPlace {
+  Kernel escape = nullptr;
+  Counter count = nullptr;
+};
+
+InPlace in_place(Escaper escaper);
+
 #ifdef QUILLON_SIMDE
 // The same AVX-512BW kernel compiled against SIMDe's portable forms of its
 // intrinsics, in the native tests' builds alone, so that it runs on any CPU.
